@@ -1,0 +1,62 @@
+# Lumacast: `make demo` runs the program against the bundled simulator; `make test` builds
+# and runs every test. Both install what they need first (`make deps`).
+
+BUILD ?= build
+BENCH_BUILD ?= build-release
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Debian 12 packages: compilers and build tools, the libraries the program links, and what
+# the tests run (a virtual X server, an IRC server to talk to, fonts for screenshots).
+PACKAGES := cmake make g++ pkg-config git \
+  qt6-base-dev qtkeychain-qt6-dev \
+  libcurl4-openssl-dev libssl-dev libasio-dev libcpp-httplib-dev \
+  libcanberra-dev sound-theme-freedesktop \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  xvfb xauth x11-apps imagemagick fonts-dejavu-core \
+  ngircd curl clang libclang-rt-14-dev desktop-file-utils
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+  -DLUMACAST_SANITIZE=ON -DLUMACAST_WERROR=ON
+
+.PHONY: all deps build test demo bench format format-check clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -q && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	fi
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CONFIGURE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+demo: build
+	tools/demo.sh $(BUILD)
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMACAST_BUILD_BENCH=ON \
+	  -DLUMACAST_BUILD_TESTS=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bench/run.sh $(BENCH_BUILD)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf $(BUILD) $(BENCH_BUILD)

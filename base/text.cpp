@@ -1,0 +1,98 @@
+#include "base/text.h"
+
+#include <limits>
+
+namespace lc {
+
+namespace {
+
+// Length of the UTF-8 sequence that starts with `lead`, or 1 for a byte that starts none.
+std::size_t sequence_length(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    if (lead >= 0xE0)
+        return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    return 1;
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+} // namespace
+
+std::string_view cut_utf8(std::string_view s, std::size_t max_bytes) {
+    if (s.size() <= max_bytes)
+        return s;
+    std::size_t pos = 0;
+    while (pos < max_bytes) {
+        std::size_t len = sequence_length(static_cast<unsigned char>(s[pos]));
+        // A sequence counts whole only when all its continuation bytes are there.
+        for (std::size_t k = 1; k < len; ++k) {
+            if (pos + k >= s.size() || !is_continuation(static_cast<unsigned char>(s[pos + k]))) {
+                len = 1;
+                break;
+            }
+        }
+        if (pos + len > max_bytes)
+            break;
+        pos += len;
+    }
+    return s.substr(0, pos);
+}
+
+std::string_view up_to_nul(std::string_view s) {
+    const auto nul = s.find('\0');
+    return nul == std::string_view::npos ? s : s.substr(0, nul);
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string ascii_fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = ascii_lower(c);
+    return out;
+}
+
+std::int32_t decimal_to_int32(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t min_abs = max + 1;
+    std::int64_t value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + (s[i] - '0');
+        if (value > min_abs)
+            value = min_abs; // saturate; the rest of the digits cannot bring it back
+    }
+    if (negative)
+        return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(value > max ? max : value);
+}
+
+bool is_login_name(std::string_view s) {
+    for (char c : s) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace lc

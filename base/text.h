@@ -1,0 +1,34 @@
+// Small text helpers shared by every layer: byte limits, ASCII case folding and the
+// lenient decimal conversion that the program's file and reply readers use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lc {
+
+// The longest prefix of `s` that has at most `max_bytes` bytes and does not end inside a
+// UTF-8 sequence. Bytes that are no valid UTF-8 are treated as single characters.
+std::string_view cut_utf8(std::string_view s, std::size_t max_bytes);
+
+// The text up to (not including) its first NUL byte, as a C string would read it.
+std::string_view up_to_nul(std::string_view s);
+
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Equal when the letters a-z and A-Z are compared as one case; every other byte must match.
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
+// `s` with A-Z lowered and every other byte unchanged: the key under which names are indexed.
+std::string ascii_fold(std::string_view s);
+
+// Decimal conversion as the readers use it: leading blanks and tabs (and other C white
+// space) skipped, an optional sign, then digits up to the first other byte. No digits give 0.
+// Values beyond the 32-bit range saturate at its ends.
+std::int32_t decimal_to_int32(std::string_view s);
+
+// A login name of the service: letters, digits and underscores only. The empty name passes.
+bool is_login_name(std::string_view s);
+
+} // namespace lc
