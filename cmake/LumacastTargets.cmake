@@ -1,0 +1,16 @@
+# Each folder is one library made of the .cpp files in it, so adding a file needs no edit here.
+# A folder without sources yet gives an interface library with the same name and links.
+function(lumacast_library name)
+  cmake_parse_arguments(L "" "" "LIBS;SYSTEM_INCLUDES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} SYSTEM PUBLIC ${L_SYSTEM_INCLUDES})
+    target_link_libraries(${name} PUBLIC ${L_LIBS} lumacast_warnings)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()
