@@ -17,7 +17,9 @@ std::size_t sequence_length(unsigned char lead) {
     return 1;
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 } // namespace
 
@@ -56,6 +58,16 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::size_t AsciiNoCaseHash::operator()(std::string_view s) const noexcept {
+    // FNV-1a over the folded bytes, so names that differ only in A-Z/a-z hash alike.
+    std::uint64_t h = 14695981039346656037ULL;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(ascii_lower(c));
+        h *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(h);
+}
+
 std::string ascii_fold(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -87,8 +99,8 @@ std::int32_t decimal_to_int32(std::string_view s) {
 
 bool is_login_name(std::string_view s) {
     for (char c : s) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok)
             return false;
     }

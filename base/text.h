@@ -15,10 +15,25 @@ std::string_view cut_utf8(std::string_view s, std::size_t max_bytes);
 // The text up to (not including) its first NUL byte, as a C string would read it.
 std::string_view up_to_nul(std::string_view s);
 
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 // Equal when the letters a-z and A-Z are compared as one case; every other byte must match.
 bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
+// Hash and equality for containers keyed by names whose letter case does not count. Both are
+// transparent, so a std::string_view finds a std::string key without building one.
+struct AsciiNoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+};
+struct AsciiNoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return equals_ascii_nocase(a, b);
+    }
+};
 
 // `s` with A-Z lowered and every other byte unchanged: the key under which names are indexed.
 std::string ascii_fold(std::string_view s);

@@ -1,0 +1,101 @@
+#include "followers/follower_file.h"
+
+#include "base/text.h"
+#include "followers/line_reader.h"
+
+#include <charconv>
+#include <utility>
+
+namespace lc {
+
+namespace {
+
+void append_field(std::string& out, std::string_view text, std::size_t max_bytes) {
+    for (char c : cut_utf8(up_to_nul(text), max_bytes))
+        out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    out.push_back(',');
+}
+
+void append_line(std::string& out, const foll_entry& entry) {
+    append_field(out, entry.name, kFollNameMaxBytes);
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, entry.user_id);
+    (void)ec; // an int32_t always fits
+    out.append(digits, end);
+    out.push_back(',');
+    append_field(out, entry.comment, kFollCommentMaxBytes);
+    out.push_back('\n');
+}
+
+// The text up to the next comma, and `rest` moved behind that comma. A field without its
+// comma runs to the end of the line; fields after the line's end are empty.
+std::string_view take_field(std::string_view& rest) {
+    const auto comma = rest.find(',');
+    if (comma == std::string_view::npos) {
+        const std::string_view field = rest;
+        rest = {};
+        return field;
+    }
+    const std::string_view field = rest.substr(0, comma);
+    rest.remove_prefix(comma + 1);
+    return field;
+}
+
+} // namespace
+
+std::string foll_file_path(const DataDir& dir, std::string_view channel) {
+    return dir.channel_file(channel, "follower.txt");
+}
+
+std::string foll_file_line(const foll_entry& entry) {
+    std::string line;
+    append_line(line, entry);
+    return line;
+}
+
+bool foll_save(const foll_list& list, const DataDir& dir, std::string_view channel,
+               std::string* error) {
+    if (list.empty())
+        return true;
+    const std::string path = foll_file_path(dir, channel);
+    // Hold the file as the program always does, so a second running copy cannot read or
+    // write it meanwhile; then replace it whole.
+    const File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
+    if (!lock.is_open()) {
+        if (error)
+            *error =
+                "cannot open " + path + ": another running copy holds it, or it cannot be created";
+        return false;
+    }
+    std::string content;
+    content.reserve(list.count() * 32);
+    for (const foll_entry& entry : list)
+        append_line(content, entry);
+    std::string reason;
+    if (replace_file_atomically(path, content, reason))
+        return true;
+    if (error)
+        *error = std::move(reason);
+    return false;
+}
+
+bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel) {
+    foll_clr(list);
+    const std::string path = foll_file_path(dir, channel);
+    File file = File::open_unshared(path, File::Mode::OpenOrCreate);
+    if (!file.is_open())
+        return false;
+    LineReader reader(file);
+    for (;;) {
+        std::string_view rest = reader.ReadLine();
+        if (rest.empty())
+            break;
+        const std::string_view name = take_field(rest);
+        const std::int32_t user_id = decimal_to_int32(take_field(rest));
+        const std::string_view comment = take_field(rest);
+        foll_create(list, name, user_id, comment);
+    }
+    return true;
+}
+
+} // namespace lc

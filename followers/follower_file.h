@@ -1,0 +1,36 @@
+// The follower file of a channel: "<data dir><channel>follower.txt", one line per follower
+// in list order, each line "name,user_id,comment," and a line feed.
+#pragma once
+
+#include "followers/follower_list.h"
+#include "platform/file.h"
+
+#include <string>
+#include <string_view>
+
+namespace lc {
+
+// The path of the channel's follower file. Throws std::invalid_argument for a channel name
+// that is no login name (the empty name is allowed), std::length_error for a path over the
+// path limit.
+std::string foll_file_path(const DataDir& dir, std::string_view channel);
+
+// The file's line for one follower, line feed included. Name and comment are written up to a
+// NUL byte and within their limits; a line break in them is written as a space, so that
+// every follower stays on a line of its own.
+std::string foll_file_line(const foll_entry& entry);
+
+// Writes the list to the channel's follower file. An empty list leaves the file as it is
+// (true). The file is replaced whole, so it never holds half a list; when it cannot be
+// opened (another running copy holds it) or written, it keeps its earlier content and the
+// result is false, with the reason in `error` when one is given. Throws as foll_file_path
+// does.
+bool foll_save(const foll_list& list, const DataDir& dir, std::string_view channel,
+               std::string* error = nullptr);
+
+// Empties the list, then reads the channel's follower file into it; a missing file is
+// created empty. False, with the list empty, when the file cannot be opened or locked.
+// Reading stops at the first empty line. Throws as foll_file_path does.
+bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel);
+
+} // namespace lc

@@ -1,0 +1,207 @@
+#include "followers/follower_file.h"
+#include "support/temp_dir.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace lc {
+namespace {
+
+using test::TempDir;
+
+struct Row {
+    std::string name;
+    std::int32_t user_id;
+    std::string comment;
+    bool operator==(const Row&) const = default;
+};
+
+[[maybe_unused]] void PrintTo(const Row& r, std::ostream* os) {
+    *os << "{\"" << r.name << "\", " << r.user_id << ", \"" << r.comment << "\"}";
+}
+
+std::vector<Row> rows(const foll_list& list) {
+    std::vector<Row> out;
+    for (const foll_entry& e : list)
+        out.push_back({e.name, e.user_id, e.comment});
+    return out;
+}
+
+foll_list make_list(const std::vector<Row>& entries) {
+    foll_list list;
+    for (const Row& r : entries)
+        foll_create(list, r.name, r.user_id, r.comment);
+    return list;
+}
+
+// Every file below `root`, relative to it.
+std::vector<std::string> files_below(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        out.push_back(std::filesystem::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(FollowerFile, SaveThenLoadGivesTheSameList) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    const std::vector<Row> entries = {
+        {"anna", 42, ""},
+        {"Bob_2", -7, "met at the \xC3\xA4rger meetup"},
+        {"anna", 43, "same name twice"},
+        {"zed", 42, " blanks kept "},
+        {std::string(255, 'n'), 2147483647, std::string(127, 'c')},
+        {"min", -2147483647 - 1, ""},
+    };
+    ASSERT_TRUE(foll_save(make_list(entries), dir, "chan"));
+    foll_list loaded;
+    foll_create(loaded, "stale", 1, "");
+    ASSERT_TRUE(foll_load(loaded, dir, "chan"));
+    EXPECT_EQ(rows(loaded), entries);
+    EXPECT_EQ(foll_find(loaded, "ANNA")->user_id, 42);
+    EXPECT_EQ(foll_find_id(loaded, 42)->name, "anna");
+    EXPECT_EQ(foll_find(loaded, "stale"), nullptr);
+}
+
+TEST(FollowerFile, LinesByteForByte) {
+    TempDir tmp;
+    ASSERT_TRUE(foll_save(make_list({{"anna", 42, ""}, {"bob", -7, "hi there"}, {"c", 0, "a,b"}}),
+                          DataDir(tmp.dir()), "Chan_1"));
+    EXPECT_EQ(tmp.read("Chan_1follower.txt"), "anna,42,,\nbob,-7,hi there,\nc,0,a,b,\n");
+    // The temporary file of the replacement is gone.
+    EXPECT_EQ(files_below(tmp.path()), std::vector<std::string>{"Chan_1follower.txt"});
+}
+
+TEST(FollowerFile, EmptyChannelNameNamesFollowerTxt) {
+    TempDir tmp;
+    ASSERT_TRUE(foll_save(make_list({{"anna", 1, ""}}), DataDir(tmp.dir()), ""));
+    EXPECT_EQ(tmp.read("follower.txt"), "anna,1,,\n");
+}
+
+TEST(FollowerFile, LineBreaksInFieldsCannotSplitAnEntry) {
+    TempDir tmp;
+    foll_list list = make_list({{"anna", 1, ""}, {"bob", 2, ""}});
+    foll_find(list, "anna")->comment = "two\n\nlines\r";
+    ASSERT_TRUE(foll_save(list, DataDir(tmp.dir()), "c"));
+    EXPECT_EQ(tmp.read("cfollower.txt"), "anna,1,two  lines ,\nbob,2,,\n");
+}
+
+TEST(FollowerFile, LoadReadsHandEditedLines) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<Row> expected;
+    };
+    const std::string ae = "\xC3\xA4";
+    const Case cases[] = {
+        {"an empty line ends reading", "anna,42,,\n\nbob,1,,\n", {{"anna", 42, ""}}},
+        {"a comma in a comment cuts it", "anna,42,a,b,\n", {{"anna", 42, "a"}}},
+        {"text after the third comma is ignored", "anna,42,c,rest\n", {{"anna", 42, "c"}}},
+        {"blanks before the id are skipped", "anna, \t42,x,\n", {{"anna", 42, "x"}}},
+        {"spaces in names and comments stay", " an na ,7, so me ,\n", {{" an na ", 7, " so me "}}},
+        {"no id digits give 0", "anna,abc,,\nbob,-12x,,\n", {{"anna", 0, ""}, {"bob", -12, ""}}},
+        {"CR LF lines and a last line without LF",
+         "anna,42,hi,\r\nbob,1,,",
+         {{"anna", 42, "hi"}, {"bob", 1, ""}}},
+        {"missing commas leave later fields empty, not those of the line before",
+         "bob,7,note,\nanna\ncid,5\ndan,6,c\n",
+         {{"bob", 7, "note"}, {"anna", 0, ""}, {"cid", 5, ""}, {"dan", 6, "c"}}},
+        {"a leading comma gives an empty name and reading goes on",
+         ",5,x,\nbob,6,,\n",
+         {{"", 5, "x"}, {"bob", 6, ""}}},
+        {"over-long fields are cut between characters",
+         std::string(254, 'n') + ae + ",1," + std::string(126, 'c') + ae + ",\n",
+         {{std::string(254, 'n'), 1, std::string(126, 'c')}}},
+        {"an over-long line is cut and the next line read",
+         std::string(1100, 'n') + ",5,c,\nbob,1,,\n",
+         {{std::string(255, 'n'), 0, ""}, {"bob", 1, ""}}},
+        {"duplicates stay in file order", "a,1,,\nA,1,,\n", {{"a", 1, ""}, {"A", 1, ""}}},
+        {"empty file", "", {}},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        tmp.write("chanfollower.txt", c.content);
+        foll_list list;
+        EXPECT_TRUE(foll_load(list, DataDir(tmp.dir()), "chan")) << c.what;
+        EXPECT_EQ(rows(list), c.expected) << c.what;
+    }
+}
+
+TEST(FollowerFile, SavingAnEmptyListLeavesTheFileAlone) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    EXPECT_TRUE(foll_save(foll_list{}, dir, "chan"));
+    EXPECT_FALSE(tmp.exists("chanfollower.txt"));
+
+    const std::string content = "anna,42,kept\r\nno final line feed";
+    tmp.write("chanfollower.txt", content);
+    struct stat before {};
+    ASSERT_EQ(::stat(tmp.file("chanfollower.txt").c_str(), &before), 0);
+    EXPECT_TRUE(foll_save(foll_list{}, dir, "chan"));
+    struct stat after {};
+    ASSERT_EQ(::stat(tmp.file("chanfollower.txt").c_str(), &after), 0);
+    EXPECT_EQ(tmp.read("chanfollower.txt"), content);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST(FollowerFile, AFileHeldByAnotherCopyIsNeitherReadNorWritten) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    tmp.write("chanfollower.txt", "anna,42,,\n");
+    const File other = File::open_unshared(tmp.file("chanfollower.txt"), File::Mode::OpenExisting);
+    ASSERT_TRUE(other.is_open());
+
+    std::string error;
+    EXPECT_FALSE(foll_save(make_list({{"bob", 1, ""}}), dir, "chan", &error));
+    EXPECT_NE(error.find("chanfollower.txt"), std::string::npos) << error;
+    EXPECT_EQ(tmp.read("chanfollower.txt"), "anna,42,,\n");
+
+    foll_list list = make_list({{"stale", 1, ""}});
+    EXPECT_FALSE(foll_load(list, dir, "chan"));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(foll_find(list, "stale"), nullptr);
+}
+
+TEST(FollowerFile, FailedReplacementKeepsTheOldFile) {
+    if (test::running_as_root())
+        GTEST_SKIP() << "root writes into read-only folders";
+    TempDir tmp;
+    tmp.write("chanfollower.txt", "anna,42,,\n");
+    ::chmod(tmp.path().c_str(), 0555); // the file stays writable, its folder does not
+    std::string error;
+    EXPECT_FALSE(foll_save(make_list({{"bob", 1, ""}}), DataDir(tmp.dir()), "chan", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(tmp.read("chanfollower.txt"), "anna,42,,\n");
+}
+
+TEST(FollowerFile, LoadingAMissingFileCreatesItEmpty) {
+    TempDir tmp;
+    foll_list list = make_list({{"stale", 1, ""}});
+    EXPECT_TRUE(foll_load(list, DataDir(tmp.dir()), "newchan"));
+    EXPECT_TRUE(list.empty());
+    ASSERT_TRUE(tmp.exists("newchanfollower.txt"));
+    EXPECT_EQ(tmp.read("newchanfollower.txt"), "");
+}
+
+TEST(FollowerFile, UnsafeChannelNamesAreRefusedBeforeAnyFileIsMade) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.path() / "data");
+    const DataDir dir(tmp.file("data"));
+    for (const char* channel : {"../x", "a/b", "/x", "a b", "x\nY"}) {
+        foll_list list;
+        EXPECT_THROW(foll_load(list, dir, channel), std::invalid_argument) << channel;
+        EXPECT_THROW(foll_save(make_list({{"anna", 1, ""}}), dir, channel), std::invalid_argument)
+            << channel;
+    }
+    EXPECT_EQ(files_below(tmp.path()), std::vector<std::string>{"data"});
+}
+
+} // namespace
+} // namespace lc

@@ -1,0 +1,156 @@
+#include "followers/follower_list.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+
+namespace lc {
+namespace {
+
+TEST(FollowerList, EmptyListFindsNothing) {
+    foll_list list;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(foll_find(list, ""), nullptr);
+    EXPECT_EQ(foll_find(list, "anna"), nullptr);
+    EXPECT_EQ(foll_find_id(list, 0), nullptr);
+    foll_clr(list);
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_EQ(list.begin(), list.end());
+}
+
+TEST(FollowerList, KeepsAppendOrder) {
+    foll_list list;
+    foll_create(list, "c", 3, "");
+    foll_create(list, "a", 1, "x");
+    foll_create(list, "b", 2, "");
+    std::string order;
+    for (const foll_entry& e : list)
+        order += e.name;
+    EXPECT_EQ(order, "cab");
+    EXPECT_EQ(list.count(), 3u);
+}
+
+TEST(FollowerList, FirstMatchWinsForDuplicates) {
+    foll_list list;
+    foll_create(list, "Anna", 1, "first");
+    foll_create(list, "anna", 2, "");
+    foll_create(list, "ANNA", 1, "");
+    foll_create(list, "bob", 2, "");
+    for (const char* name : {"anna", "ANNA", "aNNa", "Anna"}) {
+        const foll_entry* e = foll_find(list, name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_EQ(e->comment, "first") << name;
+    }
+    ASSERT_NE(foll_find_id(list, 2), nullptr);
+    EXPECT_EQ(foll_find_id(list, 2)->name, "anna");
+    EXPECT_EQ(foll_find_id(list, 1)->comment, "first");
+}
+
+TEST(FollowerList, OnlyAsciiLettersIgnoreCase) {
+    struct Case {
+        const char* stored;
+        const char* sought;
+        bool found;
+    };
+    const Case cases[] = {
+        {"Streamer_01", "sTREAMER_01", true},
+        {"\xC3\x84rger", "\xC3\xA4rger", false}, // Ä and ä differ
+        {"a@b", "a`b", false},                   // 0x40 and 0x60 differ by the case bit only
+        {"a[b", "a{b", false},
+        {"a_b", "a-b", false},
+        {"anna", "anna ", false},
+        {"anna", "ann", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        foll_list list;
+        foll_create(list, c.stored, 7, "");
+        EXPECT_EQ(foll_find(list, c.sought) != nullptr, c.found) << c.stored << " / " << c.sought;
+    }
+}
+
+TEST(FollowerList, FoundEntriesStayValidWhileTheListGrows) {
+    foll_list list;
+    foll_entry* first = &foll_create(list, "first", 1, "");
+    for (int i = 2; i < 20000; ++i)
+        foll_create(list, "user" + std::to_string(i), i, "");
+    EXPECT_EQ(foll_find(list, "FIRST"), first);
+    EXPECT_EQ(first->name, "first");
+    EXPECT_EQ(foll_find_id(list, 12345)->name, "user12345");
+    EXPECT_EQ(foll_find(list, "user19999")->user_id, 19999);
+}
+
+TEST(FollowerList, CreateCutsFieldsWithoutSplittingCharacters) {
+    struct Case {
+        std::string name, comment;
+        std::size_t name_bytes, comment_bytes;
+    };
+    const std::string ae = "\xC3\xA4"; // two bytes
+    const Case cases[] = {
+        {std::string(255, 'n'), std::string(127, 'c'), 255, 127},
+        {std::string(300, 'n'), std::string(200, 'c'), 255, 127},
+        {std::string(254, 'n') + ae, std::string(126, 'c') + ae, 254, 126},
+        {std::string(253, 'n') + ae, std::string(125, 'c') + ae, 255, 127},
+    };
+    for (const auto& c : cases) {
+        foll_list list;
+        const foll_entry& e = foll_create(list, c.name, 1, c.comment);
+        EXPECT_EQ(e.name, c.name.substr(0, c.name_bytes));
+        EXPECT_EQ(e.comment, c.comment.substr(0, c.comment_bytes));
+    }
+    foll_list list;
+    const foll_entry& e = foll_create(list, std::string("ab\0cd", 5), 1, std::string("x\0y", 3));
+    EXPECT_EQ(e.name, "ab");
+    EXPECT_EQ(e.comment, "x");
+    EXPECT_EQ(foll_find(list, "AB"), &e);
+}
+
+TEST(FollowerList, ClearDropsTheIndexToo) {
+    foll_list list;
+    foll_create(list, "anna", 42, "old");
+    foll_clr(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(foll_find(list, "anna"), nullptr);
+    EXPECT_EQ(foll_find_id(list, 42), nullptr);
+    foll_create(list, "anna", 42, "new");
+    EXPECT_EQ(foll_find(list, "anna")->comment, "new");
+    EXPECT_EQ(foll_find_id(list, 42)->comment, "new");
+}
+
+TEST(FollowerList, CommentsChangeInPlace) {
+    foll_list list;
+    foll_create(list, "anna", 42, "");
+    foll_set_comment(*foll_find(list, "anna"), "nice " + std::string(200, 'x'));
+    EXPECT_EQ(list.begin()->comment, "nice " + std::string(122, 'x'));
+    foll_find_id(list, 42)->comment = "edited";
+    EXPECT_EQ(foll_find(list, "ANNA")->comment, "edited");
+}
+
+TEST(FollowerList, CopiesAndMovesKeepAWorkingIndex) {
+    foll_list original;
+    foll_create(original, "anna", 1, "a");
+    foll_create(original, "bob", 2, "b");
+
+    foll_list copy = original;
+    foll_find(copy, "anna")->comment = "changed";
+    EXPECT_EQ(foll_find(original, "anna")->comment, "a");
+    EXPECT_EQ(foll_find_id(copy, 1), &*copy.begin());
+
+    foll_list assigned;
+    foll_create(assigned, "zed", 9, "");
+    assigned = original;
+    EXPECT_EQ(foll_find(assigned, "zed"), nullptr);
+    EXPECT_EQ(foll_find(assigned, "BOB"), &*std::next(assigned.begin()));
+
+    const foll_entry* bob = foll_find(original, "bob");
+    foll_list moved = std::move(original);
+    EXPECT_EQ(foll_find(moved, "bob"), bob);
+    EXPECT_EQ(foll_find_id(moved, 2), bob);
+
+    copy = std::move(moved);
+    EXPECT_EQ(foll_find(copy, "bob"), bob);
+    EXPECT_EQ(copy.count(), 2u);
+}
+
+} // namespace
+} // namespace lc
