@@ -1,0 +1,117 @@
+#include "followers/change_log.h"
+
+#include "followers/follower_file.h"
+
+#include <charconv>
+#include <clocale>
+#include <locale.h>
+
+namespace lc {
+
+namespace {
+
+// The user's LC_TIME locale, made once; the "C" locale when the environment names none
+// that is installed.
+locale_t time_locale() {
+    static const locale_t loc = [] {
+        locale_t l = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+        return l ? l : ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+    }();
+    return loc;
+}
+
+void append_number(std::string& out, std::int32_t value) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec; // an int32_t always fits
+    out.append(digits, end);
+}
+
+class LogWriter {
+public:
+    LogWriter(File& file, const DateSource& date) : file_(file), date_(date) {}
+
+    void lost(const foll_entry& e) {
+        begin();
+        line_ += ": Follower lost ";
+        line_ += e.name;
+        line_ += ',';
+        append_number(line_, e.user_id);
+        end();
+    }
+    void renamed(const foll_entry& before, const foll_entry& now) {
+        begin();
+        line_ += ": Follower ";
+        line_ += before.name;
+        line_ += " renamed to ";
+        line_ += now.name;
+        end();
+    }
+    void added(const foll_entry& e) {
+        begin();
+        line_ += ": New Follower ";
+        line_ += e.name;
+        line_ += ',';
+        append_number(line_, e.user_id);
+        end();
+    }
+
+private:
+    void begin() { line_ = date_(); }
+    // One write per line, so a line is either in the file whole or not at all. Failed
+    // writes are not reported: the log is a record, the follower file is what matters.
+    void end() {
+        line_ += '\n';
+        file_.write(line_);
+    }
+
+    File& file_;
+    const DateSource& date_;
+    std::string line_;
+};
+
+} // namespace
+
+std::string change_date_text(std::time_t when) {
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[128];
+    const std::size_t n = ::strftime_l(text, sizeof text, "%A %d.%m.%Y", &local, time_locale());
+    return std::string(text, n);
+}
+
+DateSource current_date() {
+    return [] {
+        return change_date_text(std::time(nullptr));
+    };
+}
+
+std::string changes_file_path(const DataDir& dir, std::string_view channel) {
+    return dir.channel_file(channel, "changes.txt");
+}
+
+bool compare_and_log(File& changes_file, const DataDir& dir, std::string_view channel,
+                     const foll_list& saved, const foll_list& current, const DateSource& date,
+                     std::string* error) {
+    changes_file.close();
+    changes_file = File::open_unshared(changes_file_path(dir, channel), File::Mode::OpenOrCreate);
+    changes_file.seek_end();
+
+    if (!saved.empty() && !current.empty()) {
+        LogWriter log(changes_file, date);
+        for (const foll_entry& before : saved) {
+            const foll_entry* now = foll_find_id(current, before.user_id);
+            if (!now)
+                log.lost(before);
+            else if (now->name != before.name)
+                log.renamed(before, *now);
+        }
+        for (const foll_entry& now : current) {
+            if (!foll_find_id(saved, now.user_id))
+                log.added(now);
+        }
+    }
+    return foll_save(current, dir, channel, error);
+}
+
+} // namespace lc

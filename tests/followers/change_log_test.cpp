@@ -1,0 +1,133 @@
+#include "followers/change_log.h"
+#include "followers/follower_file.h"
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace lc {
+namespace {
+
+using test::TempDir;
+
+struct Follower {
+    const char* name;
+    std::int32_t id;
+};
+
+foll_list make_list(std::initializer_list<Follower> followers) {
+    foll_list list;
+    for (const auto& f : followers)
+        foll_create(list, f.name, f.id, "");
+    return list;
+}
+
+// Each line is dated "D" so the expected logs read plainly.
+const DateSource kDate = [] {
+    return std::string("D");
+};
+
+struct CompareCase {
+    const char* title;
+    std::initializer_list<Follower> saved;
+    std::initializer_list<Follower> current;
+    const char* log;
+};
+
+TEST(CompareAndLog, WritesLostRenamedThenNewLines) {
+    const CompareCase cases[] = {
+        {"first run: nothing saved yet", {}, {{"anna", 1}}, ""},
+        {"nothing downloaded", {{"anna", 1}}, {}, ""},
+        {"identical lists", {{"anna", 1}, {"bob", 2}}, {{"anna", 1}, {"bob", 2}}, ""},
+        {"renamed keeps its id",
+         {{"anna", 1}},
+         {{"anna_b", 1}},
+         "D: Follower anna renamed to anna_b\n"},
+        {"a change of case alone is a rename",
+         {{"anna", 1}},
+         {{"Anna", 1}},
+         "D: Follower anna renamed to Anna\n"},
+        {"one each, different ids",
+         {{"anna", 1}},
+         {{"bob", 2}},
+         "D: Follower lost anna,1\nD: New Follower bob,2\n"},
+        {"lost and renamed in saved order, then new in current order",
+         {{"c", 3}, {"a", 1}, {"b", 2}, {"d", -4}},
+         {{"z", 9}, {"b2", 2}, {"y", 8}, {"c", 3}},
+         "D: Follower lost a,1\nD: Follower b renamed to b2\nD: Follower lost d,-4\n"
+         "D: New Follower z,9\nD: New Follower y,8\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir tmp;
+        tmp.write("vardochanges.txt", "earlier line\n");
+        tmp.write("vardofollower.txt", "kept,5,,\n");
+        const foll_list saved = make_list(c.saved);
+        const foll_list current = make_list(c.current);
+        File log;
+        EXPECT_TRUE(compare_and_log(log, DataDir(tmp.dir()), "vardo", saved, current, kDate));
+        EXPECT_TRUE(log.is_open());
+        EXPECT_EQ(tmp.read("vardochanges.txt"), std::string("earlier line\n") + c.log);
+
+        // The follower file now holds the downloaded list; an empty list leaves it alone.
+        foll_list stored;
+        foll_load(stored, DataDir(tmp.dir()), "vardo");
+        if (current.empty()) {
+            EXPECT_EQ(tmp.read("vardofollower.txt"), "kept,5,,\n");
+        } else {
+            ASSERT_EQ(stored.count(), current.count());
+            auto it = stored.begin();
+            for (const foll_entry& e : current) {
+                EXPECT_EQ(it->name, e.name);
+                EXPECT_EQ(it->user_id, e.user_id);
+                ++it;
+            }
+        }
+    }
+}
+
+TEST(CompareAndLog, KeepsTheLogOpenAndUnsharedUntilTheNextRun) {
+    TempDir tmp;
+    DataDir dir(tmp.dir());
+    File log;
+    const foll_list saved = make_list({{"anna", 1}});
+    const foll_list current = make_list({{"bob", 2}});
+    ASSERT_TRUE(compare_and_log(log, dir, "vardo", saved, current, kDate));
+    // Another running copy cannot open the log meanwhile.
+    EXPECT_FALSE(
+        File::open_unshared(tmp.file("vardochanges.txt"), File::Mode::OpenOrCreate).is_open());
+    // A second run (Refresh) for another channel closes the first log and opens its own.
+    ASSERT_TRUE(compare_and_log(log, dir, "other", current, saved, kDate));
+    EXPECT_TRUE(
+        File::open_unshared(tmp.file("vardochanges.txt"), File::Mode::OpenOrCreate).is_open());
+    EXPECT_EQ(tmp.read("otherchanges.txt"), "D: Follower lost bob,2\nD: New Follower anna,1\n");
+}
+
+TEST(CompareAndLog, RefusesAnUnsafeChannelName) {
+    TempDir tmp;
+    File log;
+    const foll_list list = make_list({{"anna", 1}});
+    EXPECT_THROW(compare_and_log(log, DataDir(tmp.dir()), "../x", list, list, kDate),
+                 std::invalid_argument);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+TEST(ChangeDateText, WeekdayThenDayMonthYear) {
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved_tz = old_tz ? old_tz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    // Sunday, 7 March 2027, noon UTC. The test runs without a locale in the environment, so
+    // the weekday is English.
+    EXPECT_EQ(change_date_text(1804420800), "Sunday 07.03.2027");
+    if (old_tz)
+        ::setenv("TZ", saved_tz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+} // namespace
+} // namespace lc
