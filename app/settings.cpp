@@ -99,8 +99,7 @@ std::string load(const std::string& path, bool for_write) {
     if (!in) {
         if (errno == ENOENT || !for_write)
             return {};
-        throw SettingsError("Cannot read the settings file " + path + ": " +
-                            std::strerror(errno));
+        throw SettingsError("Cannot read the settings file " + path + ": " + std::strerror(errno));
     }
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -166,8 +165,7 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, std::
     WriteString(section, key, std::to_string(value));
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     if (value.find_first_of("\r\n") != std::string_view::npos ||
         value.find('\0') != std::string_view::npos)
         throw std::invalid_argument("A setting cannot hold a line break: " + std::string(key));

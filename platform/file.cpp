@@ -13,7 +13,9 @@
 
 namespace lc {
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
     other.fd_ = -1;
@@ -75,9 +77,13 @@ bool File::write(std::string_view data) {
     return true;
 }
 
-bool File::seek_start() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+bool File::seek_start() {
+    return fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
 
-bool File::seek_end() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0; }
+bool File::seek_end() {
+    return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0;
+}
 
 void File::close() {
     if (fd_ >= 0) {

@@ -1,5 +1,4 @@
 #include "app/settings.h"
-
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +17,22 @@ TEST(ParseIniInteger, DecimalHexAndRefusals) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"266", true, 266},   {" 12 ", true, 12},  {"-5", true, -5},        {"0x10", true, 16},
-        {"0X1f", true, 31},   {"-0x10", true, -16}, {"abc", false, 0},      {"", false, 0},
-        {"12abc", false, 0},  {"0x", false, 0},    {"0xZZ", false, 0},      {"--1", false, 0},
-        {"2147483647", true, 2147483647},           {"2147483648", false, 0},
-        {"-2147483648", true, -2147483647 - 1},     {"1 2", false, 0},
+        {"266", true, 266},
+        {" 12 ", true, 12},
+        {"-5", true, -5},
+        {"0x10", true, 16},
+        {"0X1f", true, 31},
+        {"-0x10", true, -16},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"12abc", false, 0},
+        {"0x", false, 0},
+        {"0xZZ", false, 0},
+        {"--1", false, 0},
+        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0},
+        {"-2147483648", true, -2147483647 - 1},
+        {"1 2", false, 0},
     };
     for (const auto& c : cases) {
         std::int32_t v = 0;
