@@ -1,0 +1,141 @@
+// The main window: every control of the form, forwarding its events to MainState and
+// showing what the logic reports. It holds no logic of its own.
+#pragma once
+
+#include "app/gui/dialogs.h"
+#include "app/gui/qt_shell.h"
+#include "app/gui/window_frame.h"
+#include "app/main_state.h"
+#include "platform/sound.h"
+
+#include <QMainWindow>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStatusBar;
+class QTextEdit;
+class QTimer;
+class TFormINFO;
+
+class TMAINWIN : public QMainWindow, public lc::MainView {
+    Q_OBJECT
+public:
+    struct Deps {
+        lc::gui::Dialogs* dialogs = nullptr; // empty: message boxes
+        lc::Shell* shell = nullptr;          // empty: the desktop (xdg-open)
+        std::unique_ptr<lc::Stages> stages;  // empty: stages that do nothing
+        std::string support_mail;            // empty: the address of the build
+    };
+
+    // The components of the form, then the state's constructor. The start-up sequence runs
+    // in FormCreate, which the program calls next (before the window is shown).
+    TMAINWIN(const lc::Options& options, const std::string& executable_path, Deps deps);
+    ~TMAINWIN() override;
+
+    // Runs INIT; an error is shown in the error dialog and the window stays usable.
+    void FormCreate();
+    void set_info_window(TFormINFO* info) { info_ = info; }
+    lc::MainState& state() { return *state_; }
+    std::optional<int> exit_status() const { return state_->exit_status(); }
+
+    // Runs a handler; any exception it throws is shown in the error dialog, never passed on.
+    template <class Handler> void guarded(Handler&& handler) noexcept;
+
+    // The handlers of the controls (also what a click on them runs).
+    void SAVENAMEClick();
+    void ButtonInfoClick();
+    void MAILTOClick();
+    void BOTLISTClick();
+    void Timer1Timer();
+    void CheckBoxClick(lc::CheckBox box, bool checked);
+
+    // --- Screen ---
+    void set_view_text(std::string_view text) override;
+    void set_view_colour(lc::ViewColour colour) override;
+    void set_status(int panel, std::string_view text) override;
+    void set_follower_label(std::string_view text) override;
+    void set_viewer_label(std::string_view text) override;
+    void show_error(std::string_view message) override;
+    void pump_messages() override;
+    void set_timer_running(bool running) override;
+    void beep(lc::Sound sound) override;
+    // --- MainView ---
+    void set_caption(std::string_view caption) override;
+    void set_stay_on_top(bool on_top) override;
+    lc::WindowGeometry outer_geometry() const override;
+    void set_outer_geometry(const lc::WindowGeometry& geometry) override;
+    std::optional<lc::WindowGeometry> info_geometry() const override;
+    std::string channel_text() const override;
+    void set_channel_text(std::string_view text) override;
+    void show_check(lc::CheckBox box, bool checked) override;
+    void set_info_enabled(bool enabled) override;
+    void set_refresh_enabled(bool enabled) override;
+
+    // Components, under the names of the form.
+    QTimer* Timer1 = nullptr;
+    QTextEdit* RichEdit1 = nullptr;
+    QStatusBar* STATUS = nullptr;
+    QLabel* STATUS_panel0 = nullptr;
+    QLabel* STATUS_panel1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* CHANNEL = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* VIEWERANZ = nullptr;
+    QListWidget* LB = nullptr;
+    QCheckBox* StatusSound = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* FOLLOWER = nullptr;
+    QCheckBox* ChatSound = nullptr;
+    QPushButton* SAVENAME = nullptr;
+    QCheckBox* OnTop = nullptr;
+    QPushButton* ButtonInfo = nullptr;
+    QCheckBox* HideBots = nullptr;
+    QPushButton* BOTLIST = nullptr;
+    QPushButton* MAILTO = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void create_components(const std::string& support_mail);
+    QCheckBox* box(lc::CheckBox which) const;
+    void after_init(lc::InitResult result);
+
+    lc::gui::MessageBoxDialogs message_boxes_;
+    lc::gui::QtShell desktop_;
+    lc::gui::Dialogs* dialogs_;
+    lc::SystemSound sound_;
+    lc::gui::WindowFrame frame_;
+    TFormINFO* info_ = nullptr;
+    std::unique_ptr<lc::MainState> state_;
+};
+
+template <class Handler> void TMAINWIN::guarded(Handler&& handler) noexcept {
+    try {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            dialogs_->error(this, QString::fromUtf8(e.what()));
+        } catch (...) {
+            dialogs_->error(this, QString());
+        }
+    } catch (...) {
+        // The dialog itself failed; nothing is left to show it with.
+    }
+}
+
+namespace lc::gui {
+// The support mailbox of this build.
+std::string support_mail();
+} // namespace lc::gui

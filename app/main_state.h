@@ -1,0 +1,118 @@
+// The state of the main window and its logic, without a window: construction, the start-up
+// sequence INIT, the handlers of the window's own controls and the shutdown. The Qt window
+// owns one MainState and forwards every event of its controls to it.
+#pragma once
+
+#include "app/main_view.h"
+#include "app/options.h"
+#include "app/settings.h"
+#include "app/stages.h"
+#include "platform/file.h"
+#include "platform/shell.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lc {
+
+// How a run of INIT ended.
+enum class InitResult {
+    Completed,   // every stage ran
+    Incomplete,  // the follower download failed on its last attempt; later stages skipped
+    ExitProcess, // the channel has no id: the process ends with exit_status()
+    Ignored,     // asked for while INIT was running: not run
+};
+
+class MainState {
+public:
+    // How often INIT runs the follower download before it gives up.
+    static constexpr int kDownloadAttempts = 3;
+
+    struct Services {
+        MainView& view;
+        Shell& shell;
+        std::unique_ptr<Stages> stages; // empty: the stages that do nothing
+        std::string support_mail;
+    };
+
+    // The constructor's steps, in order: channel name, caption, data folder, settings object,
+    // the two trace files created empty, the counters.
+    MainState(Services services, const Options& options, const std::string& executable_path);
+    ~MainState();
+    MainState(const MainState&) = delete;
+    MainState& operator=(const MainState&) = delete;
+
+    // --- handlers of the main window ---
+    InitResult FormCreate() { return INIT(); }
+    InitResult INIT();
+    // Stores the text of CHANNEL, takes it over and runs INIT. Ignored while INIT runs.
+    InitResult SAVENAMEClick();
+    void MAILTOClick();
+    void BOTLISTClick();
+    void Timer1Timer();
+    // Stores the geometry of both windows, releases the settings and closes the files. Never
+    // throws; a refused write is passed over (see the definition).
+    void FormDestroy();
+
+    // A check box's state. Setting a state that differs runs the box's click handler, the
+    // same for a click of the user and for a change made by the program.
+    bool checked(CheckBox box) const { return checks_[index(box)]; }
+    void set_checked(CheckBox box, bool checked);
+    void StatusSoundClick();
+    void ChatSoundClick();
+    void OnTopClick();
+    void HideBotsClick();
+
+    bool init_running() const { return init_running_; }
+    // 1 once INIT found no channel id; the process is to end with it.
+    std::optional<int> exit_status() const { return exit_status_; }
+    const std::string& caption() const { return caption_; }
+    const DataDir& data_dir() const { return data_dir_; }
+    const Options& options() const { return options_; }
+    MainView& view() { return view_; }
+    Stages& stages() { return *stages_; }
+    Shell& shell() { return shell_; }
+
+    // --- members of the main window, under the names the other parts use ---
+    std::int32_t poll_countdown = 0;
+    std::int32_t chatter_count = 0;
+    std::int32_t chatter_count_new = 0;
+    std::int32_t tick_busy = 0;
+    std::int32_t follower_offset = 0;
+    // chatter_names: added with the chatter poll.
+    // response_stream, request_url: added with the web request channel.
+    std::string channel_name;
+    // bot_list: added with the bot list (filled with its built-in names at construction).
+    std::int32_t follower_total = 0;
+    std::int32_t channel_id = 0;
+    File trace_file; // "log.css", created empty at construction
+    // follower_file, bots_file: open only inside their routines.
+    File changes_file; // the change log of channel_name, from the first change detection on
+    File names_file;   // "Names.txt", created empty at construction
+    std::unique_ptr<IniFile> settings;
+    // current_followers, saved_followers: added with the follower list.
+
+private:
+    static std::size_t index(CheckBox box) { return static_cast<std::size_t>(box); }
+    IniFile& ini();
+    void apply_settings();
+    void write_check(const char* section, const char* key, CheckBox box);
+
+    MainView& view_;
+    Shell& shell_;
+    std::unique_ptr<Stages> stages_;
+    std::string support_mail_;
+    Options options_;
+    std::string caption_;
+    DataDir data_dir_;
+    std::optional<std::string> channel_override_; // --channel, until the first Refresh
+    std::array<bool, 4> checks_{};                // all unticked, as designed
+    bool init_running_ = false;
+    bool destroyed_ = false;
+    std::optional<int> exit_status_;
+};
+
+} // namespace lc

@@ -1,0 +1,315 @@
+#include "app/options.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace lc {
+
+namespace {
+
+enum class Kind { DataDir, ApiHost, ChatterHost, ChatServer, CaFile, Channel, Headless, Help };
+
+struct OptionInfo {
+    Kind kind;
+    std::string_view name;     // on the command line, after "--"
+    std::string_view env;      // the environment variable, empty: none
+    std::string_view argument; // empty: a switch
+    std::string_view help;
+};
+
+constexpr OptionInfo kOptions[] = {
+    {Kind::DataDir, "data-dir", "LUMACAST_DATA_DIR", "DIR",
+     "folder of the settings, follower, change-log, bot and trace files\n"
+     "(default: " /* completed in help_text */},
+    {Kind::ApiHost, "api-host", "LUMACAST_API_HOST", "HOST[:PORT]",
+     "host of the web API (default: api.twitch.tv)"},
+    {Kind::ChatterHost, "chatter-host", "LUMACAST_CHATTER_HOST", "HOST[:PORT]",
+     "host of the chatter list (default: tmi.twitch.tv)"},
+    {Kind::ChatServer, "chat-server", "LUMACAST_CHAT_SERVER", "URL",
+     "chat server, ircs://HOST[:PORT] (TLS, port 6697 by default) or irc://HOST[:PORT]\n"
+     "(plain, port 6667 by default; the access token then crosses the network in the\n"
+     "clear) (default: ircs://irc.chat.twitch.tv:6697)"},
+    {Kind::CaFile, "ca-file", "LUMACAST_CA_FILE", "FILE",
+     "trusted root certificates (PEM) instead of the system's store"},
+    {Kind::Channel, "channel", "LUMACAST_CHANNEL", "NAME",
+     "the channel to watch in this run instead of the stored one; nothing is stored\n"
+     "until Refresh is pressed"},
+    {Kind::Headless, "headless", "LUMACAST_HEADLESS", "",
+     "no window: print what the window would show to stdout, errors to stderr"},
+    {Kind::Help, "help", "", "", "show this text and exit"},
+};
+
+const OptionInfo* find_option(std::string_view name) {
+    for (const auto& o : kOptions)
+        if (o.name == name)
+            return &o;
+    return nullptr;
+}
+
+bool valid_port(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 65535;
+}
+
+// HOST[:PORT] with a host name, an IPv4 address or a bracketed IPv6 address. Nothing that
+// could add a path, query, user part or a second header to the URLs built from it.
+bool valid_host_port(std::string_view text) {
+    std::string_view host = text;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos || close == 1)
+            return false;
+        for (char c : text.substr(1, close - 1))
+            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'))
+                return false;
+        const auto rest = text.substr(close + 1);
+        if (rest.empty())
+            return true;
+        return rest.front() == ':' && valid_port(rest.substr(1));
+    }
+    if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (!valid_port(port))
+            return false;
+    }
+    if (host.empty() || host.size() > 253)
+        return false;
+    for (char c : host)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'))
+            return false;
+    return host.front() != '-' && host.front() != '.';
+}
+
+bool valid_chat_server(std::string_view url) {
+    for (std::string_view scheme : {"ircs://", "irc://"})
+        if (url.substr(0, scheme.size()) == scheme)
+            return valid_host_port(url.substr(scheme.size()));
+    return false;
+}
+
+// Switch values of the environment: 1/0, true/false, yes/no, on/off in any letter case.
+std::optional<bool> parse_switch(std::string_view text) {
+    std::string lower;
+    for (char c : text)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "1" || lower == "true" || lower == "yes" || lower == "on")
+        return true;
+    if (lower == "0" || lower == "false" || lower == "no" || lower == "off")
+        return false;
+    return std::nullopt;
+}
+
+std::string with_separator(std::string dir) {
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+// Applies one value; an error text when it is refused.
+std::optional<std::string> apply(Options& o, const OptionInfo& info, const std::string& value,
+                                 std::string_view where) {
+    const auto refuse = [&](std::string_view what) {
+        return std::string(where) + ": " + std::string(what) + ": '" + value + "'";
+    };
+    switch (info.kind) {
+    case Kind::DataDir:
+        if (value.empty())
+            return refuse("the data folder is empty");
+        o.data_dir = with_separator(std::filesystem::absolute(value).string());
+        o.data_dir_is_default = false;
+        break;
+    case Kind::ApiHost:
+        if (!valid_host_port(value))
+            return refuse("expected HOST[:PORT]");
+        o.api_host = value;
+        break;
+    case Kind::ChatterHost:
+        if (!valid_host_port(value))
+            return refuse("expected HOST[:PORT]");
+        o.chatter_host = value;
+        break;
+    case Kind::ChatServer:
+        if (!valid_chat_server(value))
+            return refuse("expected ircs://HOST[:PORT] or irc://HOST[:PORT]");
+        o.chat_server = value;
+        break;
+    case Kind::CaFile:
+        if (value.empty())
+            return refuse("the file name is empty");
+        o.ca_file = value;
+        break;
+    case Kind::Channel:
+        o.channel = value;
+        break;
+    case Kind::Headless: {
+        const auto on = parse_switch(value);
+        if (!on)
+            return refuse("expected 1 or 0");
+        o.headless = *on;
+        break;
+    }
+    case Kind::Help:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::string default_data_dir(const EnvLookup& env, const DataDirDefaults& defaults,
+                             std::string& error) {
+    if (!defaults.installed_layout)
+        return defaults.executable_dir;
+    // XDG: a relative XDG_DATA_HOME is to be ignored.
+    if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+        return with_separator(*xdg) + "lumacast/";
+    if (auto home = env("HOME"); home && !home->empty())
+        return with_separator(*home) + ".local/share/lumacast/";
+    error = "cannot find the data folder: neither XDG_DATA_HOME nor HOME is set "
+            "(use --data-dir DIR)";
+    return {};
+}
+
+ParsedOptions fail(std::string message) {
+    ParsedOptions r;
+    r.exit_status = 2;
+    r.message = "lumacast: " + std::move(message) + "\nTry 'lumacast --help'.\n";
+    return r;
+}
+
+} // namespace
+
+std::string help_text() {
+    std::string text = "Usage: lumacast [OPTION]...\n"
+                       "Watches a Twitch channel: followers and their changes, chatters, chat.\n\n"
+                       "Options (each also as the environment variable shown; the command "
+                       "line wins):\n";
+    for (const auto& o : kOptions) {
+        std::string head = "  --" + std::string(o.name);
+        if (!o.argument.empty())
+            head += " " + std::string(o.argument);
+        text += head + "\n";
+        std::string help(o.help);
+        if (o.kind == Kind::DataDir)
+            help += "the executable's folder; an installed build uses "
+                    "$XDG_DATA_HOME/lumacast,\n~/.local/share/lumacast without "
+                    "XDG_DATA_HOME, and creates it)";
+        if (!o.env.empty())
+            help += "\nenvironment: " + std::string(o.env) +
+                    (o.argument.empty() ? "=1" : "=" + std::string(o.argument));
+        std::size_t start = 0;
+        while (start <= help.size()) {
+            const auto end = help.find('\n', start);
+            text += "      " + help.substr(start, end - start) + "\n";
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    text += "\nExit status: 0 normally, 1 when the channel has no account, 2 for a wrong "
+            "command line.\n";
+    return text;
+}
+
+ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLookup& env,
+                            const DataDirDefaults& defaults) {
+    ParsedOptions result;
+    Options& o = result.options;
+
+    for (const auto& arg : args)
+        if (arg == "--help") {
+            result.exit_status = 0;
+            result.message = help_text();
+            return result;
+        }
+
+    std::string error;
+    o.data_dir = default_data_dir(env, defaults, error);
+
+    // The environment first, then the command line over it.
+    for (const auto& info : kOptions) {
+        if (info.env.empty())
+            continue;
+        if (auto value = env(info.env); value && !value->empty())
+            if (auto refused = apply(o, info, *value, info.env))
+                return fail(*refused);
+    }
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
+            return fail("unknown argument '" + arg + "'");
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(2, eq == std::string::npos ? eq : eq - 2);
+        const OptionInfo* info = find_option(name);
+        if (!info)
+            return fail("unknown option '--" + name + "'");
+        if (info->kind == Kind::Help)
+            return fail("option '--help' takes no value");
+        std::string value;
+        if (info->argument.empty()) {
+            if (eq != std::string::npos)
+                return fail("option '--" + name + "' takes no value");
+            value = "1";
+        } else if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else {
+            if (i + 1 >= args.size())
+                return fail("option '--" + name + "' needs a value " + std::string(info->argument));
+            value = args[++i];
+        }
+        if (auto refused = apply(o, *info, value, "--" + name))
+            return fail(*refused);
+    }
+
+    if (o.data_dir.empty())
+        return fail(error);
+    return result;
+}
+
+std::optional<std::string> process_env(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value || !*value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+bool prepare_data_dir(const Options& options, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(options.data_dir, ec))
+        return true;
+    if (options.data_dir_is_default) {
+        fs::create_directories(options.data_dir, ec);
+        if (!ec) {
+            fs::permissions(options.data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+            return true;
+        }
+        error = "cannot create the data folder " + options.data_dir + ": " + ec.message();
+        return false;
+    }
+    error = "the data folder " + options.data_dir + " does not exist";
+    return false;
+}
+
+std::string executable_path() {
+    std::error_code ec;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw std::runtime_error("Cannot find the program's own file: " + ec.message());
+    return path.string();
+}
+
+std::string folder_of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return "./";
+    return std::string(path.substr(0, slash + 1));
+}
+
+} // namespace lc

@@ -1,0 +1,56 @@
+// The command line and its environment variables. Every option can also be given as
+// LUMACAST_<NAME> (LUMACAST_DATA_DIR, LUMACAST_API_HOST, ...); the command line wins.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lc {
+
+struct Options {
+    std::string data_dir; // the folder of every file of the program, with its trailing '/'
+    bool data_dir_is_default = true;
+    std::string api_host = "api.twitch.tv";
+    std::string chatter_host = "tmi.twitch.tv";
+    std::string chat_server = "ircs://irc.chat.twitch.tv:6697";
+    std::string ca_file;                // empty: the system's trusted roots
+    std::optional<std::string> channel; // this run's channel instead of the stored one
+    bool headless = false;
+};
+
+// Where the default data folder comes from.
+struct DataDirDefaults {
+    std::string executable_dir;    // with its trailing '/'
+    bool installed_layout = false; // $XDG_DATA_HOME/lumacast instead of the executable's folder
+};
+
+struct ParsedOptions {
+    Options options;
+    std::optional<int> exit_status; // set: end now with this status and print `message`
+    std::string message;            // the help text (status 0) or what was wrong (status 2)
+};
+
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// Reads `args` (without the program name) over the environment. Unknown options, missing
+// values and malformed hosts or chat server URLs give exit status 2 with a message.
+ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLookup& env,
+                            const DataDirDefaults& defaults);
+
+std::string help_text();
+
+// The environment of the process, for parse_options. Empty variables count as unset.
+std::optional<std::string> process_env(std::string_view name);
+
+// Makes sure the data folder is there: the default folder of an installed layout is created
+// when missing, any other folder must exist. False with the reason in `error` otherwise.
+bool prepare_data_dir(const Options& options, std::string& error);
+
+// The full path of the running executable, and its folder with the trailing '/'.
+std::string executable_path();
+std::string folder_of(std::string_view path);
+
+} // namespace lc

@@ -1,0 +1,164 @@
+#include "app/options.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace lc {
+namespace {
+
+using Env = std::map<std::string, std::string, std::less<>>;
+
+ParsedOptions parse(const std::vector<std::string>& args, const Env& env = {},
+                    bool installed = false) {
+    const EnvLookup lookup = [&env](std::string_view name) -> std::optional<std::string> {
+        const auto it = env.find(name);
+        if (it == env.end() || it->second.empty())
+            return std::nullopt;
+        return it->second;
+    };
+    return parse_options(args, lookup, {"/opt/lumacast/", installed});
+}
+
+TEST(Options, DefaultsWithoutArguments) {
+    const auto r = parse({});
+    EXPECT_FALSE(r.exit_status);
+    EXPECT_EQ(r.options.data_dir, "/opt/lumacast/");
+    EXPECT_TRUE(r.options.data_dir_is_default);
+    EXPECT_EQ(r.options.api_host, "api.twitch.tv");
+    EXPECT_EQ(r.options.chatter_host, "tmi.twitch.tv");
+    EXPECT_EQ(r.options.chat_server, "ircs://irc.chat.twitch.tv:6697");
+    EXPECT_EQ(r.options.ca_file, "");
+    EXPECT_FALSE(r.options.channel);
+    EXPECT_FALSE(r.options.headless);
+}
+
+TEST(Options, CommandLineAndEnvironmentWithTheCommandLineWinning) {
+    const Env env = {{"LUMACAST_DATA_DIR", "/env/data"},
+                     {"LUMACAST_API_HOST", "env-api:1"},
+                     {"LUMACAST_CHATTER_HOST", "env-chatters"},
+                     {"LUMACAST_CHAT_SERVER", "irc://127.0.0.1:6667"},
+                     {"LUMACAST_CA_FILE", "/env/ca.pem"},
+                     {"LUMACAST_CHANNEL", "envchannel"},
+                     {"LUMACAST_HEADLESS", "yes"}};
+    const auto from_env = parse({}, env);
+    ASSERT_FALSE(from_env.exit_status) << from_env.message;
+    EXPECT_EQ(from_env.options.data_dir, "/env/data/");
+    EXPECT_FALSE(from_env.options.data_dir_is_default);
+    EXPECT_EQ(from_env.options.api_host, "env-api:1");
+    EXPECT_EQ(from_env.options.chatter_host, "env-chatters");
+    EXPECT_EQ(from_env.options.chat_server, "irc://127.0.0.1:6667");
+    EXPECT_EQ(from_env.options.ca_file, "/env/ca.pem");
+    EXPECT_EQ(from_env.options.channel, "envchannel");
+    EXPECT_TRUE(from_env.options.headless);
+
+    const auto r = parse({"--data-dir", "/cli/data/", "--api-host=127.0.0.1:8443", "--chatter-host",
+                          "[::1]:9443", "--chat-server", "ircs://localhost", "--ca-file", "ca.pem",
+                          "--channel=", "--headless"},
+                         env);
+    ASSERT_FALSE(r.exit_status) << r.message;
+    EXPECT_EQ(r.options.data_dir, "/cli/data/");
+    EXPECT_EQ(r.options.api_host, "127.0.0.1:8443");
+    EXPECT_EQ(r.options.chatter_host, "[::1]:9443");
+    EXPECT_EQ(r.options.chat_server, "ircs://localhost");
+    EXPECT_EQ(r.options.ca_file, "ca.pem");
+    EXPECT_EQ(r.options.channel, ""); // given empty on the command line: this run's channel
+    EXPECT_TRUE(r.options.headless);
+
+    EXPECT_FALSE(parse({}, {{"LUMACAST_HEADLESS", "0"}}).options.headless);
+}
+
+TEST(Options, WrongCommandLinesEndWithStatusTwoAndAMessage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--verbose"},
+        {"extra"},
+        {"-x"},
+        {"--data-dir"},
+        {"--data-dir="},
+        {"--headless=1"},
+        {"--api-host", "evil.example/path?x="},
+        {"--api-host", "host:99999"},
+        {"--api-host", "host:"},
+        {"--chatter-host", "user@host"},
+        {"--chatter-host", "[::1"},
+        {"--chat-server", "http://irc.example"},
+        {"--chat-server", "ircs://"},
+        {"--chat-server", "irc://host:0"},
+        {"--ca-file="},
+        {"--help=yes"},
+    };
+    for (const auto& args : cases) {
+        const auto r = parse(args);
+        ASSERT_TRUE(r.exit_status) << args[0];
+        EXPECT_EQ(*r.exit_status, 2) << args[0];
+        EXPECT_NE(r.message.find("lumacast: "), std::string::npos);
+        EXPECT_NE(r.message.find("--help"), std::string::npos);
+    }
+    const auto bad_env = parse({}, {{"LUMACAST_HEADLESS", "perhaps"}});
+    EXPECT_EQ(bad_env.exit_status, 2);
+    EXPECT_NE(bad_env.message.find("LUMACAST_HEADLESS"), std::string::npos);
+}
+
+TEST(Options, HelpNamesEveryOptionAndItsVariableAndWinsOverEverything) {
+    const auto r = parse({"--bogus", "--help"}, {{"LUMACAST_HEADLESS", "perhaps"}});
+    ASSERT_EQ(r.exit_status, 0);
+    for (std::string_view word :
+         {"--data-dir DIR", "LUMACAST_DATA_DIR", "--api-host", "LUMACAST_API_HOST",
+          "--chatter-host", "LUMACAST_CHATTER_HOST", "--chat-server", "LUMACAST_CHAT_SERVER",
+          "--ca-file", "LUMACAST_CA_FILE", "--channel", "LUMACAST_CHANNEL", "--headless",
+          "LUMACAST_HEADLESS", "--help", "XDG_DATA_HOME"})
+        EXPECT_NE(r.message.find(word), std::string::npos) << word;
+}
+
+TEST(Options, InstalledLayoutKeepsDataUnderXdgDataHome) {
+    struct Case {
+        Env env;
+        std::string dir; // empty: refused
+    };
+    const Case cases[] = {
+        {{{"XDG_DATA_HOME", "/home/u/.data"}, {"HOME", "/home/u"}}, "/home/u/.data/lumacast/"},
+        {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}}, "/home/u/.local/share/lumacast/"},
+        {{{"HOME", "/home/u/"}}, "/home/u/.local/share/lumacast/"},
+        {{}, ""},
+        {{{"LUMACAST_DATA_DIR", "/given"}}, "/given/"},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse({}, c.env, true);
+        if (c.dir.empty()) {
+            EXPECT_EQ(r.exit_status, 2);
+        } else {
+            EXPECT_FALSE(r.exit_status) << r.message;
+            EXPECT_EQ(r.options.data_dir, c.dir);
+        }
+    }
+}
+
+TEST(Options, DataDirIsCreatedOnlyWhenItIsTheDefault) {
+    test::TempDir tmp;
+    Options o;
+    o.data_dir = tmp.file("xdg/lumacast") + "/";
+    std::string error;
+    EXPECT_TRUE(prepare_data_dir(o, error)) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(o.data_dir));
+
+    o.data_dir = tmp.file("typo") + "/";
+    o.data_dir_is_default = false;
+    EXPECT_FALSE(prepare_data_dir(o, error));
+    EXPECT_NE(error.find("typo"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(o.data_dir));
+
+    tmp.write("plain", "x");
+    o.data_dir = tmp.file("plain") + "/sub/";
+    o.data_dir_is_default = true;
+    EXPECT_FALSE(prepare_data_dir(o, error));
+}
+
+TEST(Options, FolderOfAPath) {
+    EXPECT_EQ(folder_of("/opt/lumacast/lumacast"), "/opt/lumacast/");
+    EXPECT_EQ(folder_of("/lumacast"), "/");
+    EXPECT_EQ(folder_of("lumacast"), "./");
+    EXPECT_EQ(folder_of(executable_path()).back(), '/');
+}
+
+} // namespace
+} // namespace lc

@@ -1,0 +1,346 @@
+#include "app/gui/signal_closer.h"
+#include "gui_support.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace lc {
+
+inline void PrintTo(const WindowGeometry& g, std::ostream* out) {
+    *out << g.left << ',' << g.top << ' ' << g.width << 'x' << g.height;
+}
+
+namespace {
+
+using test::Program;
+
+WindowGeometry frame_of(const QWidget& w) {
+    const QRect r = w.frameGeometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
+    Program p;
+    TMAINWIN& w = *p.win;
+    struct Control {
+        const char* name;
+        QRect rect;
+        const char* text;
+        const char* hint;
+    };
+    const Control controls[] = {
+        {"Label1", {6, 4, 43, 13}, "Channel:", ""},
+        {"CHANNEL", {55, 1, 120, 21}, "vardo", "Twitch channel to monitor"},
+        {"SAVENAME",
+         {181, 2, 71, 19},
+         "Refresh",
+         "Use this if u changed the channelname or if you made changes on the Botlist"},
+        {"Label2", {6, 28, 36, 13}, "Viewer:", ""},
+        {"VIEWERANZ", {55, 28, 44, 13}, "0", ""},
+        {"StatusSound", {105, 25, 80, 17}, "StatusSound", "Sound if viewers add/leave"},
+        {"OnTop", {191, 25, 97, 17}, "OnTop", "Program is always on Top"},
+        {"Label3", {6, 45, 44, 13}, "Follower:", ""},
+        {"FOLLOWER", {55, 45, 44, 13}, "", ""},
+        {"ChatSound", {105, 45, 84, 17}, "ChatSound", "Sound if something is written in chat"},
+        {"HideBots", {191, 44, 97, 17}, "Hide Bots", "Disable/Enable Bot filtering"},
+        {"ButtonInfo",
+         {6, 64, 50, 20},
+         "Info",
+         "Edit follower comments and show changes in ur followerlist"},
+        {"MAILTO", {80, 64, 75, 20}, "Mail me", nullptr},
+        {"BOTLIST", {181, 64, 71, 20}, "Edit Botlist", ""},
+    };
+    for (const auto& c : controls) {
+        auto* widget = w.Panel2->findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(widget, nullptr) << c.name;
+        const QRect r = widget->geometry();
+        if (std::string_view(c.name).substr(0, 5) == "Label") {
+            // Caption labels take the width of their text in the font at hand.
+            EXPECT_EQ(r.topLeft(), c.rect.topLeft()) << c.name;
+            EXPECT_EQ(r.height(), c.rect.height()) << c.name;
+            EXPECT_GE(r.width(), c.rect.width()) << c.name;
+            EXPECT_GE(r.width(), widget->sizeHint().width()) << c.name;
+        } else {
+            EXPECT_EQ(r, c.rect) << c.name;
+        }
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(widget))
+            text = l->text();
+        else if (auto* e = qobject_cast<QLineEdit*>(widget))
+            text = e->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(widget))
+            text = b->text();
+        EXPECT_EQ(text.toStdString(), c.text) << c.name;
+        if (c.hint) {
+            EXPECT_EQ(widget->toolTip().toStdString(), c.hint) << c.name;
+        }
+    }
+    EXPECT_NE(w.MAILTO->toolTip().indexOf("help@example.org"), -1);
+    EXPECT_TRUE(w.MAILTO->font().bold());
+    EXPECT_FALSE(w.ButtonInfo->isEnabled()); // disabled at design
+
+    w.show(); // lays the panel out
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.Panel2->height(), 90);
+    EXPECT_EQ(w.Panel2->parentWidget(), w.Panel1);
+    EXPECT_EQ(w.RichEdit1->parentWidget(), w.Panel1);
+    EXPECT_EQ(w.LB->parentWidget(), w.Panel1);
+    EXPECT_LT(w.Panel2->y(), w.RichEdit1->y());
+    EXPECT_LT(w.RichEdit1->y(), w.LB->y());
+    EXPECT_TRUE(w.RichEdit1->isReadOnly());
+    EXPECT_EQ(w.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(w.RichEdit1->toPlainText().toStdString(), "Followerliste abfragen...");
+    EXPECT_EQ(w.LB->height(), 173);
+    w.LB->addItem(QStringLiteral("chat line"));
+    EXPECT_EQ(w.LB->sizeHintForRow(0), 13);
+    EXPECT_EQ(w.STATUS->height(), 19);
+    EXPECT_EQ(w.STATUS_panel0->width(), 30);
+    EXPECT_EQ(w.STATUS_panel1->width(), 150);
+    EXPECT_EQ(w.font().pixelSize(), 11);
+    EXPECT_EQ(w.Timer1->interval(), 5000);
+    EXPECT_FALSE(w.Timer1->isActive());
+
+    const Qt::WindowFlags flags = w.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(w.windowTitle().toStdString(), w.state().caption());
+}
+
+TEST(MainWindow, FirstStartWithoutSettingsFile) {
+    Program p;
+    p.start();
+    TMAINWIN& w = *p.win;
+    EXPECT_EQ(w.outer_geometry(), (WindowGeometry{0, 0, 266, 600}));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(frame_of(w), (WindowGeometry{0, 0, 266, 600}));
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_FALSE(w.StatusSound->isChecked());
+    EXPECT_TRUE(w.ChatSound->isChecked());
+    EXPECT_TRUE(w.OnTop->isChecked());
+    EXPECT_TRUE(w.HideBots->isChecked());
+    EXPECT_EQ(w.CHANNEL->text().toStdString(), "vardo");
+    EXPECT_TRUE(w.ButtonInfo->isEnabled());
+    EXPECT_TRUE(w.SAVENAME->isEnabled());
+    EXPECT_TRUE(p.dialogs.errors.empty());
+    EXPECT_EQ(p.ini(), "[SCREEN]\nOnTop=1\n\n[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n");
+
+    p.exit(); // the info window was never shown: it stands where its settings put it
+    EXPECT_EQ(p.ini(), "[SCREEN]\nOnTop=1\nleft=0\ntop=0\nwidth=266\nheight=600\n\n"
+                       "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n"
+                       "[INFO]\nleft=300\ntop=0\nwidth=828\nheight=740\n");
+}
+
+TEST(MainWindow, ExitStoresTheInfoWindowWhereTheUserLeftIt) {
+    Program p;
+    p.start();
+    p.win->show();
+    QTest::mouseClick(p.win->ButtonInfo, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.info.get()));
+    EXPECT_EQ(p.info->windowTitle().toStdString(), "Info");
+    EXPECT_EQ(frame_of(*p.info), (WindowGeometry{300, 0, 828, 740}));
+    p.info->move(40, 50);
+    p.info->resize(600, 500);
+    p.win->move(20, 30);
+    ASSERT_TRUE(test::wait_until([&] { return p.info->pos() == QPoint(40, 50); }));
+    const WindowGeometry info = frame_of(*p.info);
+    const WindowGeometry main = frame_of(*p.win);
+    p.exit();
+
+    IniFile ini(p.tmp.file("Lumacast.INI"));
+    EXPECT_EQ((WindowGeometry{
+                  ini.ReadInteger("SCREEN", "left", -1), ini.ReadInteger("SCREEN", "top", -1),
+                  ini.ReadInteger("SCREEN", "width", -1), ini.ReadInteger("SCREEN", "height", -1)}),
+              main);
+    EXPECT_EQ((WindowGeometry{
+                  ini.ReadInteger("INFO", "left", -1), ini.ReadInteger("INFO", "top", -1),
+                  ini.ReadInteger("INFO", "width", -1), ini.ReadInteger("INFO", "height", -1)}),
+              info);
+    EXPECT_EQ(main.left, 20);
+    EXPECT_EQ(info.left, 40);
+
+    // The next start places both windows there again.
+    Program next(p.tmp.dir());
+    next.start();
+    EXPECT_EQ(next.win->outer_geometry(), main);
+    EXPECT_EQ(next.info->outer_geometry(), info);
+    next.win.reset();
+    next.info.reset();
+}
+
+TEST(MainWindow, RefreshWithAnEmptyNameStoresItAndReturnsToTheStoredPlace) {
+    Program p;
+    p.start();
+    TMAINWIN& w = *p.win;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.move(100, 80);
+    ASSERT_TRUE(test::wait_until([&] { return w.pos() == QPoint(100, 80); }));
+    w.CHANNEL->clear();
+    p.stages->run.clear();
+    QTest::mouseClick(w.SAVENAME, Qt::LeftButton);
+    EXPECT_EQ(p.stages->run.size(), 6u);
+    EXPECT_EQ(w.state().channel_name, "");
+    EXPECT_EQ(w.CHANNEL->text().toStdString(), "");
+    EXPECT_NE(p.ini().find("[CHANNEL]\nNAME=\n"), std::string::npos);
+    ASSERT_TRUE(test::wait_until([&] { return w.pos() == QPoint(0, 0); }));
+    EXPECT_EQ(frame_of(w), (WindowGeometry{0, 0, 266, 600}));
+    EXPECT_TRUE(p.dialogs.errors.empty());
+}
+
+TEST(MainWindow, UnwritableSettingsShowTheErrorAndTheWindowOpensWithoutInfo) {
+    test::TempDir tmp;
+    tmp.write("plain", "not a folder");
+    Program p(tmp.file("plain") + "/");
+    p.start();
+    ASSERT_EQ(p.dialogs.errors.size(), 1u);
+    EXPECT_NE(p.dialogs.errors[0].find(tmp.file("plain") + "/Lumacast.INI"), std::string::npos);
+    EXPECT_TRUE(p.stages->run.empty());
+    p.win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.win.get()));
+    EXPECT_FALSE(p.win->ButtonInfo->isEnabled());
+    EXPECT_TRUE(p.win->SAVENAME->isEnabled());
+    EXPECT_EQ(p.win->RichEdit1->toPlainText().toStdString(), "Followerliste abfragen...");
+    EXPECT_FALSE(p.win->Timer1->isActive());
+
+    // A click on a box: the write fails, the error is shown, the window stays usable.
+    QTest::mouseClick(p.win->StatusSound, Qt::LeftButton);
+    EXPECT_EQ(p.dialogs.errors.size(), 2u);
+    EXPECT_TRUE(p.win->isVisible());
+    p.exit(); // nothing shown at exit
+    EXPECT_EQ(p.dialogs.errors.size(), 2u);
+}
+
+TEST(MainWindow, UserClicksOnTheBoxesRunTheirHandlerOnce) {
+    Program p;
+    p.start();
+    TMAINWIN& w = *p.win;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    IniFile ini(p.tmp.file("Lumacast.INI"));
+
+    QTest::mouseClick(w.StatusSound, Qt::LeftButton);
+    EXPECT_TRUE(w.state().checked(CheckBox::StatusSound));
+    EXPECT_EQ(ini.ReadInteger("SOUND", "Status", -1), 1);
+
+    w.state().poll_countdown = 6;
+    QTest::mouseClick(w.HideBots, Qt::LeftButton);
+    EXPECT_EQ(ini.ReadInteger("BOTS", "HIDE", -1), 0);
+    EXPECT_EQ(w.state().poll_countdown, 1);
+
+    QTest::mouseClick(w.OnTop, Qt::LeftButton);
+    EXPECT_EQ(ini.ReadInteger("SCREEN", "OnTop", -1), 0);
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(w.isVisible()); // changing the style must not leave it hidden
+
+    // A change made by the program shows on the box and runs the handler only once.
+    w.state().set_checked(CheckBox::ChatSound, false);
+    EXPECT_FALSE(w.ChatSound->isChecked());
+    EXPECT_EQ(ini.ReadInteger("SOUND", "Chat", -1), 0);
+    EXPECT_TRUE(p.dialogs.errors.empty());
+}
+
+TEST(MainWindow, RefreshClickDuringInitIsIgnored) {
+    Program p;
+    p.start();
+    TMAINWIN& w = *p.win;
+    w.show();
+    int inside = 0;
+    p.stages->hook = [&](const std::string& stage) {
+        if (stage != "getfollowers")
+            return;
+        ++inside;
+        EXPECT_FALSE(w.SAVENAME->isEnabled());
+        w.CHANNEL->setText(QStringLiteral("other"));
+        QTest::mouseClick(w.SAVENAME, Qt::LeftButton); // disabled: nothing happens
+        w.SAVENAMEClick();                             // and the handler itself refuses
+        w.pump_messages();
+    };
+    p.stages->run.clear();
+    w.CHANNEL->setText(QStringLiteral("first"));
+    QTest::mouseClick(w.SAVENAME, Qt::LeftButton);
+    EXPECT_EQ(inside, 1);
+    EXPECT_EQ(p.stages->run.size(), 6u);
+    EXPECT_EQ(w.state().channel_name, "first");
+    EXPECT_TRUE(w.SAVENAME->isEnabled());
+    EXPECT_TRUE(p.dialogs.errors.empty());
+}
+
+TEST(MainWindow, ErrorOfAStageIsShownAndRefreshWorksAgain) {
+    Program p;
+    p.start();
+    p.stages->hook = [](const std::string& stage) {
+        if (stage == "connect_chat")
+            throw std::runtime_error("Socket Error # 11001\nHost not found.");
+    };
+    p.win->SAVENAMEClick();
+    ASSERT_EQ(p.dialogs.errors.size(), 1u);
+    EXPECT_EQ(p.dialogs.errors[0], "Socket Error # 11001\nHost not found.");
+    EXPECT_FALSE(p.win->ButtonInfo->isEnabled());
+    EXPECT_TRUE(p.win->SAVENAME->isEnabled());
+    p.stages->hook = nullptr;
+    p.win->SAVENAMEClick();
+    EXPECT_TRUE(p.win->ButtonInfo->isEnabled());
+}
+
+TEST(MainWindow, RefreshToAChannelWithoutIdEndsTheProgramWithStatusOne) {
+    Program p;
+    p.start();
+    p.win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.win.get()));
+    p.stages->id_result = 0;
+    p.win->CHANNEL->setText(QStringLiteral("nobody_has_this"));
+    int status = -1;
+    // The handler asks the event loop to end with the status; run one to see it.
+    QTimer::singleShot(0, p.win.get(), [&] { QTest::mouseClick(p.win->SAVENAME, Qt::LeftButton); });
+    status = QCoreApplication::exec();
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(p.win->isVisible());
+    EXPECT_EQ(p.win->exit_status(), 1);
+    EXPECT_TRUE(p.dialogs.errors.empty());
+    const std::string before = p.ini();
+    p.exit(); // no geometry stored on this way out
+    EXPECT_EQ(p.ini(), before);
+    EXPECT_NE(before.find("NAME=nobody_has_this"), std::string::npos);
+}
+
+TEST(MainWindow, MailMeHandsTheEncodedTextToTheShell) {
+    Program p;
+    p.start();
+    QTest::mouseClick(p.win->MAILTO, Qt::LeftButton);
+    ASSERT_EQ(p.shell.urls.size(), 1u);
+    const std::string& url = p.shell.urls[0];
+    EXPECT_EQ(url.rfind("mailto:help@example.org?subject=", 0), 0u);
+    EXPECT_EQ(url.find(' '), std::string::npos);
+    // Read back as the desktop will: the whole caption.
+    const QUrl parsed = QUrl::fromEncoded(QByteArray::fromStdString(url));
+    EXPECT_EQ(parsed.query(QUrl::FullyDecoded).toStdString(),
+              "subject=" + p.win->state().caption());
+}
+
+TEST(MainWindow, SigtermClosesTheWindowLikeTheCloseButton) {
+    Program p;
+    p.start();
+    p.win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.win.get()));
+    {
+        gui::SignalCloser closer(*p.win);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(test::wait_until([&] { return !p.win->isVisible(); }));
+    }
+    p.exit();
+    EXPECT_NE(p.ini().find("[INFO]"), std::string::npos); // ended as a close does
+}
+
+} // namespace
+} // namespace lc
