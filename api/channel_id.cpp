@@ -1,0 +1,23 @@
+#include "api/channel_id.h"
+
+#include "api/key_scan.h"
+#include "api/web_channel.h"
+#include "base/text.h"
+
+namespace lc {
+
+int getID(WebChannel& web, std::string_view channel_name, std::int32_t& channel_id) {
+    channel_id = 0;
+    const std::string url = web.api_url("/kraken/users?login=" + url_encode(channel_name));
+    if (!web.request(url, "getID() ERROR"))
+        return 0;
+    web.copy_response();
+    // The first "_id" of the reply is taken as the id of the user asked for.
+    const auto id = scan_string(web.response_text(), "_id");
+    if (!id)
+        return 0;
+    channel_id = decimal_to_int32(id->value);
+    return 1;
+}
+
+} // namespace lc

@@ -1,0 +1,189 @@
+#include "api/chatter_poll.h"
+
+#include "api/url.h"
+#include "api/web_channel.h"
+#include "base/text.h"
+
+#include <charconv>
+
+namespace lc {
+
+namespace {
+
+constexpr std::string_view kDashes = "----------------------------";
+
+// Appends to the view only while it stays within kChatterViewMaxBytes; a line that does not
+// fit is left out whole.
+class ViewText {
+public:
+    explicit ViewText(std::string& text) : text_(text) {
+        text_.clear();
+        text_.reserve(kChatterViewMaxBytes);
+    }
+    void line(std::initializer_list<std::string_view> pieces) {
+        std::size_t size = 0;
+        for (auto p : pieces)
+            size += p.size();
+        if (text_.size() + size > kChatterViewMaxBytes)
+            return;
+        for (auto p : pieces)
+            text_ += p;
+    }
+
+private:
+    std::string& text_;
+};
+
+std::string_view decimal(std::int64_t value, char (&buffer)[24]) {
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec; // 24 bytes hold any 64-bit number
+    return {buffer, static_cast<std::size_t>(end - buffer)};
+}
+
+} // namespace
+
+void chatter_table::set(std::size_t slot, std::string_view name) {
+    const std::string_view cut = cut_utf8(up_to_nul(name), kChatterNameMaxBytes);
+    Slot& s = slots_[slot];
+    cut.copy(s.text.data(), cut.size());
+    s.length = cut.size();
+}
+
+std::optional<std::string_view> next_quoted(std::string_view text, std::size_t& pos) {
+    const std::size_t open = text.find('"', pos);
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t close = text.find('"', open + 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    pos = close + 1;
+    return text.substr(open + 1, close - open - 1);
+}
+
+int read_name_array(std::string_view text, std::string_view name, chatter_table& names) {
+    text = up_to_nul(text);
+    std::string key;
+    key.reserve(name.size() + 3);
+    key += '"';
+    key += name;
+    key += "\":";
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos)
+        return 0;
+    const std::size_t open = text.find('[', at + key.size());
+    if (open == std::string_view::npos)
+        return 0;
+    // The names stand between "[" and the first "]" behind it. The first name may begin
+    // right behind "[" (the compact form) or after a line break (the indented form).
+    std::string_view array = text.substr(open + 1);
+    array = array.substr(0, array.find(']'));
+    std::size_t pos = 0;
+    int count = 0;
+    while (static_cast<std::size_t>(count) < kChatterSlots) {
+        const auto token = next_quoted(array, pos);
+        if (!token)
+            break;
+        names.set(static_cast<std::size_t>(count), *token);
+        ++count;
+    }
+    return count;
+}
+
+int build_chatter_view(std::string_view answer, const BotList& bots, const foll_list& followers,
+                       bool hide_bots, chatter_table& names, std::string& view) {
+    ViewText out(view);
+    char n1[24];
+    char n2[24];
+
+    const int moderators = read_name_array(answer, "moderators", names);
+    out.line({"Moderators: ", decimal(moderators, n1), "\n", kDashes, "\n"});
+    for (int i = 0; i < moderators; ++i) {
+        const std::string_view name = names[static_cast<std::size_t>(i)];
+        const foll_entry* f = foll_find(followers, name);
+        if (f && !f->comment.empty())
+            out.line({name, " * ", f->comment, " *", "\n"});
+        else
+            out.line({name, "\n"});
+    }
+
+    const int chatters = read_name_array(answer, "viewers", names);
+    if (chatters == 0) {
+        out.line({"\nChatters: 0"});
+        return 0;
+    }
+    int hidden = 0;
+    if (hide_bots) {
+        for (int i = 0; i < chatters; ++i)
+            hidden += bots.contains(names[static_cast<std::size_t>(i)]) ? 1 : 0;
+    }
+    out.line({"\nChatters: ", decimal(chatters - hidden, n1), "   Bots: ", decimal(hidden, n2),
+              "\n", kDashes, "\n"});
+    for (int i = 0; i < chatters; ++i) {
+        const std::string_view name = names[static_cast<std::size_t>(i)];
+        const bool bot = bots.contains(name);
+        if (bot && hide_bots)
+            continue;
+        const foll_entry* f = foll_find(followers, name);
+        const std::string_view bot_mark = bot ? " | BOT" : "";
+        if (!f)
+            out.line({name, bot_mark, " (NOF)", "\n"});
+        else if (!f->comment.empty())
+            out.line({name, bot_mark, " | ", f->comment, "\n"});
+        else
+            out.line({name, bot_mark, "\n"});
+    }
+    return chatters - hidden;
+}
+
+std::optional<std::string> viewer_label_text(std::string_view body) {
+    if (body.size() <= 180)
+        return std::nullopt;
+    const std::size_t word = body.find("viewers");
+    if (word == std::string_view::npos)
+        return "err";
+    const std::size_t colon = body.find(':', word);
+    if (colon == std::string_view::npos)
+        return "err";
+    const std::size_t comma = body.find(',', colon + 1);
+    if (comma == std::string_view::npos)
+        return "err";
+    return std::string(cut_utf8(body.substr(colon + 1, comma - colon - 1), 127));
+}
+
+int poll_status(std::string_view body) {
+    if (body.empty())
+        return 3;
+    return body.size() >= 500 ? 0 : 1;
+}
+
+int getviewer(WebChannel& web, std::int32_t channel_id) {
+    char id[24];
+    const std::string url =
+        web.api_url(std::string("/kraken/streams/") + std::string(decimal(channel_id, id)));
+    web.screen().set_viewer_label("0");
+    std::string body; // a stream of its own: the shared reply buffers stay untouched
+    if (!fetch(web.http(), web.screen(), url, "getviewer() ERROR", body))
+        return 3;
+    if (auto label = viewer_label_text(up_to_nul(body)))
+        web.screen().set_viewer_label(*label);
+    return poll_status(body);
+}
+
+int online(WebChannel& web, std::string_view channel_name, const BotList& bots,
+           const foll_list& followers, bool hide_bots, chatter_table& names, std::string& view,
+           std::int32_t& chatter_count_new) {
+    const std::string url =
+        web.chatter_url("/group/user/" + url_encode(channel_name) + "/chatters?api_version=5");
+    if (!web.request(url, "online() ERROR"))
+        return 3;
+    web.screen().set_status(1, "OK");
+    const int status = poll_status(web.response_stream());
+    web.copy_response();
+    chatter_count_new =
+        build_chatter_view(web.response_text(), bots, followers, hide_bots, names, view);
+    web.screen().set_view_text(view);
+    web.screen().pump_messages();
+    return status;
+}
+
+} // namespace lc

@@ -1,0 +1,174 @@
+#include "api/follower_download.h"
+
+#include "api/key_scan.h"
+#include "api/url.h"
+#include "api/web_channel.h"
+#include "base/text.h"
+#include "platform/file.h"
+
+namespace lc {
+
+namespace {
+
+constexpr std::string_view kErrorText = "getfollowers() ERROR";
+// The progress text is kept within this many bytes.
+constexpr std::size_t kProgressMaxBytes = 32767;
+// Pages beyond those the total needs that a download may take before it counts as looping.
+constexpr std::int32_t kSparePages = 10;
+
+std::string follows_path(std::int32_t channel_id) {
+    return "/kraken/channels/" + std::to_string(channel_id) + "/follows";
+}
+
+class Progress {
+public:
+    explicit Progress(Screen& screen) : screen_(screen) {}
+    void show(std::string text) {
+        text_ = std::move(text);
+        flush();
+    }
+    void dot() {
+        if (text_.size() < kProgressMaxBytes)
+            text_ += '.';
+        flush();
+    }
+
+private:
+    void flush() {
+        screen_.set_view_text(text_);
+        screen_.pump_messages();
+    }
+    Screen& screen_;
+    std::string text_;
+};
+
+void finish(FollowerDownload& d, Progress& progress, std::string text) {
+    progress.show(std::move(text));
+    d.poll_countdown = 0; // the next tick polls at once
+    d.web.screen().set_timer_running(true);
+}
+
+} // namespace
+
+std::optional<FollowObject> foll_next_entry(std::string_view page, std::size_t from) {
+    if (from > page.size())
+        return std::nullopt;
+    const std::size_t start = page.find("\"created_at\":", from);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t close = page.find("}}", start + 1);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    // The byte before "}}" (the closing quote of the last value) is not part of the object.
+    const std::size_t end = close > start ? close - 1 : start;
+    return FollowObject{page.substr(start, end - start), close};
+}
+
+std::optional<std::string_view> foll_entry_name(std::string_view object) {
+    const auto name = scan_value(object, "\"name\":", 1, '"');
+    if (!name)
+        return std::nullopt;
+    return name->value;
+}
+
+const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::string_view object) {
+    const auto id = scan_value(object, "\"_id\":", 1, '"');
+    const auto name = foll_entry_name(object);
+    if (!id || !name)
+        return nullptr;
+    const std::string_view cut = cut_utf8(*name, kDownloadNameMaxBytes);
+    const foll_entry* before = foll_find(saved, cut);
+    return &foll_create(current, cut, decimal_to_int32(id->value),
+                        before ? std::string_view(before->comment) : std::string_view());
+}
+
+int getfollowers(FollowerDownload& d, std::int32_t channel_id, std::int32_t follower_offset) {
+    WebChannel& web = d.web;
+    Screen& screen = web.screen();
+    int doubles = 0;
+    d.follower_total = 0;
+    screen.set_timer_running(false);
+    foll_clr(d.current_followers);
+
+    Progress progress(screen);
+    progress.show("Loading Followers...");
+    web.clear_response_text();
+
+    // A single-entry request for the total.
+    const std::string base = follows_path(channel_id);
+    if (!web.request(web.api_url(base + "?limit=1&offset=" + std::to_string(follower_offset)),
+                     kErrorText))
+        return kDownloadFailed;
+    web.copy_response();
+    if (const auto total = scan_number(web.response_text(), "_total")) {
+        d.follower_total = *total;
+        screen.set_follower_label(std::to_string(*total));
+    }
+    if (d.follower_total > kMaxFollowers) {
+        finish(d, progress, std::string(kTooManyFollowersText));
+        return kDownloadDone;
+    }
+
+    const auto count = [&] {
+        return static_cast<std::int64_t>(d.current_followers.count());
+    };
+    const std::int32_t max_pages = d.follower_total / 100 + kSparePages;
+    std::string cursor;
+    for (std::int32_t page = 0;; ++page) {
+        if (page == max_pages) {
+            const std::string text = "Follower download stopped: " + std::to_string(page) +
+                                     " pages gave " + std::to_string(count()) + " of " +
+                                     std::to_string(d.follower_total) + " followers.";
+            progress.show(text);
+            screen.set_status(1, kErrorText);
+            return kDownloadFailed;
+        }
+        const std::string query =
+            cursor.empty() ? "?limit=100" : "?limit=100&cursor=" + url_encode(cursor);
+        progress.dot();
+        if (!web.request(web.api_url(base + query), kErrorText))
+            return kDownloadFailed;
+        web.copy_response();
+        const std::string_view text = web.response_text();
+
+        // A page without a cursor is the last one: it is read, then the download ends.
+        bool last_page = true;
+        if (text.find("cursor\":") != std::string_view::npos) {
+            const auto value = scan_value(text, "cursor\":", 1, '"');
+            if (!value) {
+                progress.show("Follower download stopped: a page ended inside its cursor.");
+                screen.set_status(1, kErrorText);
+                return kDownloadFailed;
+            }
+            cursor.assign(value->value);
+            last_page = false;
+        }
+        web.write_trace_record(d.trace_file);
+
+        std::size_t pos = 0;
+        while (count() < d.follower_total) {
+            const auto object = foll_next_entry(text, pos);
+            if (!object)
+                break;
+            pos = object->next;
+            const auto name = foll_entry_name(object->text);
+            if (!name)
+                continue;
+            if (foll_find(d.current_followers, cut_utf8(*name, kDownloadNameMaxBytes))) {
+                ++doubles;
+                continue;
+            }
+            if (const foll_entry* added =
+                    foll_add(d.current_followers, d.saved_followers, object->text)) {
+                d.names_file.write(std::to_string(added->user_id) + "," + added->name + "\n");
+            }
+        }
+        if (last_page || count() >= d.follower_total)
+            break;
+    }
+    finish(d, progress,
+           std::to_string(count()) + " Follower loaded. Double " + std::to_string(doubles));
+    return kDownloadDone;
+}
+
+} // namespace lc

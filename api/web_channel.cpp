@@ -1,0 +1,70 @@
+#include "api/web_channel.h"
+
+#include "base/text.h"
+#include "platform/file.h"
+
+namespace lc {
+namespace {
+
+void check_url_length(const std::string& url) {
+    if (url.size() > kMaxUrlBytes)
+        throw UrlTooLong("request URL of " + std::to_string(url.size()) +
+                         " bytes refused: the limit is " + std::to_string(kMaxUrlBytes));
+}
+
+} // namespace
+
+bool is_http_error(const HttpReply& reply) {
+    if (reply.status < 200 || reply.status > 299)
+        return true;
+    return reply.has_location && reply.status != 201;
+}
+
+bool fetch(HttpClient& http, Screen& screen, const std::string& url, std::string_view error_text,
+           std::string& stream) {
+    check_url_length(url);
+    stream.clear();
+    HttpReply reply = http.get(url);
+    if (is_http_error(reply)) {
+        screen.show_error(reply.status_line);
+        screen.set_status(1, error_text);
+        return false;
+    }
+    stream = std::move(reply.body);
+    return true;
+}
+
+void write_trace_record(File& trace, std::string_view url, std::string_view body) {
+    std::string record = "\n\n";
+    record += url;
+    record += "\n\n";
+    record += up_to_nul(body);
+    trace.write(record);
+}
+
+WebChannel::WebChannel(HttpClient& http, Screen& screen, ApiHosts hosts)
+    : http_(http), screen_(screen), hosts_(std::move(hosts)) {}
+
+std::string WebChannel::api_url(std::string_view path_and_query) const {
+    return https_url(hosts_.api_host, path_and_query);
+}
+
+std::string WebChannel::chatter_url(std::string_view path_and_query) const {
+    return https_url(hosts_.chatter_host, path_and_query);
+}
+
+bool WebChannel::request(const std::string& url, std::string_view error_text) {
+    check_url_length(url);
+    request_url_ = url;
+    return fetch(http_, screen_, request_url_, error_text, response_stream_);
+}
+
+void WebChannel::copy_response() {
+    response_text_.assign(up_to_nul(response_stream_));
+}
+
+void WebChannel::write_trace_record(File& trace) const {
+    lc::write_trace_record(trace, request_url_, response_text_);
+}
+
+} // namespace lc

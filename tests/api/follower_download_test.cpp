@@ -1,0 +1,194 @@
+#include "api/follower_download.h"
+#include "api/recording_screen.h"
+#include "api/web_channel.h"
+#include "platform/file.h"
+#include "support/fake_http_client.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace lc {
+namespace {
+
+struct Follow {
+    std::string name;
+    int id;
+};
+
+// A follow in the service's form: created_at, notifications, then the user, closing "}}".
+std::string follow_json(const Follow& f) {
+    return R"({"created_at":"2017-02-05T16:04:10.5Z","notifications":false,"user":{)"
+           R"("display_name":")" +
+           f.name + R"(","_id":")" + std::to_string(f.id) + R"(","name":")" + f.name +
+           R"(","type":"user","bio":null,)"
+           R"("created_at":"2016-01-01T00:00:00Z","updated_at":"2017-01-01T00:00:00Z",)"
+           R"("logo":null}})";
+}
+
+std::string page(int total, const std::vector<Follow>& follows, const char* cursor) {
+    std::string out = R"({"_total":)" + std::to_string(total);
+    if (cursor)
+        out += R"(,"_cursor":")" + std::string(cursor) + "\"";
+    out += R"(,"follows":[)";
+    for (std::size_t i = 0; i < follows.size(); ++i)
+        out += (i ? "," : "") + follow_json(follows[i]);
+    return out + "]}";
+}
+
+std::string total_reply(int total) {
+    return page(total, {{"first", 1}}, "c0");
+}
+
+struct DownloadFixture : ::testing::Test {
+    test::TempDir tmp;
+    test::FakeHttpClient http;
+    test::RecordingScreen screen;
+    WebChannel web{http, screen, ApiHosts{"api.test", "tmi.test"}};
+    File trace = File::open_unshared(tmp.file("log.css"), File::Mode::CreateEmpty);
+    File names = File::open_unshared(tmp.file("Names.txt"), File::Mode::CreateEmpty);
+    foll_list saved;
+    foll_list current;
+    std::int32_t total = -1;
+    std::int32_t countdown = 5;
+    FollowerDownload d{web, trace, names, saved, current, total, countdown};
+
+    int run() { return getfollowers(d, 44, 0); }
+    std::vector<std::string> current_names() const {
+        std::vector<std::string> out;
+        for (const auto& e : current)
+            out.push_back(e.name);
+        return out;
+    }
+};
+
+TEST_F(DownloadFixture, PagesOnTheCursorCarryingCommentsAndCountingDoubles) {
+    foll_create(saved, "ANNA", 1, "friend");
+    http.push_body(total_reply(4));
+    http.push_body(page(4, {{"anna", 1}, {"Bob", 2}}, "12345678901234567890"));
+    http.push_body(page(4, {{"bob", 2}, {"cy", 3}, {"dee", 4}, {"eve", 5}}, "c/2&x"));
+    EXPECT_EQ(run(), kDownloadDone);
+
+    EXPECT_EQ(http.urls, (std::vector<std::string>{
+                             "https://api.test/kraken/channels/44/follows?limit=1&offset=0",
+                             "https://api.test/kraken/channels/44/follows?limit=100",
+                             "https://api.test/kraken/channels/44/follows?limit=100&cursor="
+                             "12345678901234567890",
+                         }));
+    // The total is reached after dee: eve is not read, and no further page is asked for.
+    EXPECT_EQ(current_names(), (std::vector<std::string>{"anna", "Bob", "cy", "dee"}));
+    EXPECT_EQ(current.find("anna")->comment, "friend");
+    EXPECT_EQ(current.find("bob")->comment, "");
+    EXPECT_EQ(screen.view, "4 Follower loaded. Double 1");
+    EXPECT_EQ(screen.follower_label, "4");
+    EXPECT_TRUE(screen.timer_running);
+    EXPECT_EQ(countdown, 0);
+    EXPECT_EQ(tmp.read("Names.txt"), "1,anna\n2,Bob\n3,cy\n4,dee\n");
+    const std::string trace_text = tmp.read("log.css");
+    EXPECT_EQ(trace_text.rfind("\n\nhttps://api.test/kraken/channels/44/follows?limit=100\n\n{", 0),
+              0u);
+    EXPECT_EQ(trace_text.find("Client-ID"), std::string::npos);
+}
+
+TEST_F(DownloadFixture, CursorIsEncodedInTheNextUrl) {
+    http.push_body(total_reply(3));
+    http.push_body(page(3, {{"a", 1}}, "c/2&x y"));
+    http.push_body(page(3, {{"b", 2}, {"c", 3}}, "z"));
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(http.urls[2], "https://api.test/kraken/channels/44/follows?limit=100&cursor="
+                            "c%2F2%26x%20y");
+}
+
+TEST_F(DownloadFixture, TotalsAtAndOverTheLimit) {
+    http.push_body(total_reply(61601));
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(screen.view, kTooManyFollowersText);
+    EXPECT_TRUE(current.empty());
+    EXPECT_TRUE(screen.timer_running);
+    EXPECT_EQ(countdown, 0);
+    EXPECT_EQ(http.urls.size(), 1u);
+
+    // Zero followers, or a first reply without a total: one page, nothing added.
+    for (const char* first : {R"({"_total":0,"follows":[]})", R"({"follows":[]})"}) {
+        http.urls.clear();
+        http.push_body(first);
+        http.push_body(page(0, {{"x", 9}}, "c"));
+        EXPECT_EQ(run(), kDownloadDone);
+        EXPECT_EQ(http.urls.size(), 2u);
+        EXPECT_TRUE(current.empty());
+        EXPECT_EQ(screen.view, "0 Follower loaded. Double 0");
+    }
+}
+
+TEST_F(DownloadFixture, PageWithoutCursorIsReadAndEndsTheDownload) {
+    http.push_body(total_reply(5));
+    http.push_body(page(5, {{"a", 1}, {"b", 2}}, "c1"));
+    http.push_body(page(5, {{"c", 3}}, nullptr));
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(current_names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(screen.view, "3 Follower loaded. Double 0");
+}
+
+TEST_F(DownloadFixture, FollowObjectsWithoutNameOrIdAddNothing) {
+    std::string body = page(3, {{"a", 1}}, nullptr);
+    body.insert(body.find("[") + 1,
+                R"({"created_at":"x","user":{"_id":"7"}},{"created_at":"x","user":{"name":"n"}},)");
+    http.push_body(total_reply(3));
+    http.push_body(body);
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(current_names(), std::vector<std::string>{"a"});
+}
+
+TEST_F(DownloadFixture, HttpErrorStopsWithTimerOffAndTheNextAttemptStartsOver) {
+    http.push_body(total_reply(300));
+    http.push_body(page(300, {{"a", 1}}, "c1"));
+    http.push_body(page(300, {{"b", 2}}, "c2"));
+    http.push(HttpReply{503, "HTTP/1.1 503 Service Unavailable", "", false});
+    EXPECT_EQ(run(), kDownloadFailed);
+    EXPECT_EQ(screen.errors, std::vector<std::string>{"HTTP/1.1 503 Service Unavailable"});
+    EXPECT_EQ(screen.status[1], "getfollowers() ERROR");
+    EXPECT_FALSE(screen.timer_running);
+    EXPECT_EQ(current.count(), 2u);
+    EXPECT_EQ(screen.view, "Loading Followers......"); // one dot per page asked for
+
+    // The next attempt begins again with the single-entry request and an empty list.
+    http.urls.clear();
+    http.push_body(total_reply(1));
+    http.push_body(page(1, {{"z", 26}}, "c1"));
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(http.urls[0], "https://api.test/kraken/channels/44/follows?limit=1&offset=0");
+    EXPECT_EQ(current_names(), std::vector<std::string>{"z"});
+}
+
+TEST_F(DownloadFixture, PagesThatNeverReachTheTotalAreBounded) {
+    // The same two names on every page, under an empty cursor (a restart at the first page).
+    http.push_body(total_reply(250));
+    for (int i = 0; i < 12; ++i)
+        http.push_body(page(250, {{"a", 1}, {"b", 2}}, ""));
+    EXPECT_EQ(run(), kDownloadFailed);
+    EXPECT_EQ(http.urls.size(), 1u + 12u);
+    EXPECT_EQ(screen.view, "Follower download stopped: 12 pages gave 2 of 250 followers.");
+    EXPECT_EQ(screen.status[1], "getfollowers() ERROR");
+    EXPECT_FALSE(screen.timer_running);
+}
+
+TEST_F(DownloadFixture, CursorCutOffIsAFailedPage) {
+    http.push_body(total_reply(250));
+    http.push_body(R"({"_total":250,"_cursor":"12345)");
+    EXPECT_EQ(run(), kDownloadFailed);
+    EXPECT_FALSE(screen.timer_running);
+}
+
+TEST(FollNextEntry, CutsObjectsAndNeverReadsPastThePage) {
+    const std::string page_text = R"([{"created_at":"t","user":{"name":"a"}},{"created_at":"u")";
+    auto first = foll_next_entry(page_text, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, R"("created_at":"t","user":{"name":"a)");
+    EXPECT_FALSE(foll_next_entry(page_text, first->next)); // no "}}" after the second
+    EXPECT_FALSE(foll_next_entry(page_text, page_text.size() + 5));
+    EXPECT_EQ(foll_entry_name(R"("user":{"name":"abc)"), std::nullopt);
+    EXPECT_EQ(foll_entry_name(R"("user":{"name":"abc")"), "abc");
+}
+
+} // namespace
+} // namespace lc

@@ -1,0 +1,207 @@
+// lumacast-sim: a simulated streaming service for Lumacast's tests and demo. One HTTPS port
+// answers both the web API paths and the chatter list; the chat server listens on its own
+// ports. The world is deterministic per seed and moves on by one generation per start.
+#include "sim_certs.h"
+#include "sim_https.h"
+#include "sim_options.h"
+#include "sim_world.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <httplib.h>
+#include <iostream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace lc::sim;
+
+std::atomic<bool> g_stop{false};
+
+// Without --generation every start moves the world on: the state file "generation" in the
+// cert dir holds the generation of the last start (none: this is generation 0).
+int next_generation(const std::string& cert_dir) {
+    const std::filesystem::path path = std::filesystem::path(cert_dir) / "generation";
+    int last = -1;
+    {
+        std::ifstream in(path);
+        if (!(in >> last))
+            last = -1;
+    }
+    const int generation = last + 1;
+    const std::filesystem::path tmp = path.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << generation << '\n';
+    }
+    std::filesystem::rename(tmp, path);
+    return generation;
+}
+
+// The chat server (plain IRC on --irc-port, TLS on --ircs-port) comes from lc_sim_irc. It
+// starts here, after the world and the certificates exist and before the ready line, and
+// stops when the HTTPS server has stopped. Its ports are reported on the ready line as
+// irc=N and ircs=N.
+struct ChatServer {
+    int irc_port = 0;
+    int ircs_port = 0;
+    void stop() {}
+};
+
+ChatServer start_chat_server(const SimOptions& options, const SimWorld& world,
+                             const CertFiles& certs) {
+    (void)world;
+    (void)certs;
+    if (options.irc_port || options.ircs_port)
+        std::cerr << "lumacast-sim: the chat server is not part of this build yet\n";
+    return {};
+}
+
+void print_ready(const SimOptions& options, int port, const ChatServer& chat) {
+    if (!options.print_ready)
+        return;
+    std::string line = "READY port=" + std::to_string(port);
+    if (chat.irc_port)
+        line += " irc=" + std::to_string(chat.irc_port);
+    if (chat.ircs_port)
+        line += " ircs=" + std::to_string(chat.ircs_port);
+    std::cout << line << std::endl;
+}
+
+// --silent: connections are accepted and held, nothing is ever sent.
+int run_silent(const SimOptions& options) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(options.port));
+    if (::inet_pton(AF_INET, options.bind_address.c_str(), &addr.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        std::cerr << "lumacast-sim: cannot listen on " << options.bind_address << ':'
+                  << options.port << '\n';
+        return 1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    print_ready(options, ntohs(addr.sin_port), ChatServer{});
+    std::vector<int> held;
+    while (!g_stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                held.push_back(client);
+        }
+    }
+    for (int client : held)
+        ::close(client);
+    ::close(fd);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    try {
+        bool help = false;
+        options = parse_sim_options(argc, argv, help);
+        if (help) {
+            std::cout << sim_usage();
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "lumacast-sim: " << e.what() << "\n(--help lists the options)\n";
+        return 2;
+    }
+
+    ::signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM are taken by one thread; every other thread has them blocked.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    try {
+        const CertFiles certs = ensure_certificates(options.cert_dir);
+        if (options.silent) {
+            std::thread([&] {
+                int sig = 0;
+                sigwait(&stop_signals, &sig);
+                g_stop = true;
+            }).detach();
+            return run_silent(options);
+        }
+
+        WorldParams params;
+        params.seed = options.seed;
+        params.followers = options.followers;
+        params.chatters = options.chatters;
+        params.channel = options.channel;
+        params.generation =
+            options.generation ? *options.generation : next_generation(options.cert_dir);
+        const SimWorld world(params);
+
+        std::string record_file;
+        if (!options.record_requests.empty()) {
+            std::filesystem::path p(options.record_requests);
+            record_file =
+                (p.is_absolute() ? p : std::filesystem::path(options.cert_dir) / p).string();
+        }
+
+        httplib::SSLServer server(certs.server.c_str(), certs.server_key.c_str());
+        if (!server.is_valid()) {
+            std::cerr << "lumacast-sim: the server certificate in " << options.cert_dir
+                      << " cannot be used\n";
+            return 1;
+        }
+        server.new_task_queue = [] {
+            return new httplib::ThreadPool(32);
+        };
+        ApiService service(options, world, record_file);
+        service.install(server);
+
+        int port = options.port;
+        if (port == 0)
+            port = server.bind_to_any_port(options.bind_address);
+        else if (!server.bind_to_port(options.bind_address, port))
+            port = -1;
+        if (port <= 0) {
+            std::cerr << "lumacast-sim: cannot listen on " << options.bind_address << ':'
+                      << options.port << '\n';
+            return 1;
+        }
+        ChatServer chat = start_chat_server(options, world, certs);
+        if (options.verbose)
+            std::cerr << "lumacast-sim: channel " << world.channel().login << " id "
+                      << world.channel().id << ", generation " << params.generation << ", "
+                      << world.follows().size() << " followers, https port " << port << '\n';
+        print_ready(options, port, chat);
+
+        std::thread([&] {
+            int sig = 0;
+            sigwait(&stop_signals, &sig);
+            service.shutdown();
+            server.stop();
+        }).detach();
+        server.listen_after_bind();
+        service.shutdown();
+        chat.stop();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "lumacast-sim: " << e.what() << '\n';
+        return 1;
+    }
+}

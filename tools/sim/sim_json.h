@@ -1,0 +1,32 @@
+// The service's answers as compact JSON text, keys in the order the service sent them.
+#pragma once
+
+#include "sim_world.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lc::sim {
+
+// A JSON string as the service's encoder wrote it: quotes, backslashes and control
+// characters escaped, and also <, > and & (as \u003c, \u003e, \u0026); UTF-8 kept as it is.
+std::string json_string(std::string_view text);
+
+std::string user_json(const SimUser& user);
+std::string users_reply(const std::vector<const SimUser*>& users);
+
+// One page of follows; `cursor` empty: no "_cursor" key.
+std::string follows_reply(const SimWorld& world, std::size_t offset, std::size_t limit,
+                          bool ascending, const std::string& cursor);
+
+std::string stream_reply(const SimWorld& world, bool live, int viewers);
+
+std::string chatters_reply(const ChatterGroups& groups, bool indent, bool old_form);
+
+// {"error":REASON,"status":N,"message":TEXT} with the keys in one of several orders.
+std::string error_reply(int status, std::string_view reason, std::string_view message,
+                        unsigned order);
+
+} // namespace lc::sim

@@ -1,0 +1,158 @@
+#include "sim_options.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+
+namespace lc::sim {
+namespace {
+
+long parse_number(std::string_view text, std::string_view option, long min, long max) {
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        throw std::invalid_argument(std::string(option) + ": not a number from " +
+                                    std::to_string(min) + " to " + std::to_string(max) + ": " +
+                                    std::string(text));
+    return value;
+}
+
+// PREFIX[=VALUE][*TIMES]
+Fault parse_fault(Fault::Kind kind, std::string_view text, std::string_view option,
+                  bool needs_value, long min, long max) {
+    Fault fault;
+    fault.kind = kind;
+    const std::size_t star = text.rfind('*');
+    if (star != std::string_view::npos) {
+        fault.times = parse_number(text.substr(star + 1), option, 1, 1000000);
+        text = text.substr(0, star);
+    }
+    const std::size_t eq = text.find('=');
+    if (eq != std::string_view::npos) {
+        fault.value = parse_number(text.substr(eq + 1), option, min, max);
+        text = text.substr(0, eq);
+    } else if (needs_value) {
+        throw std::invalid_argument(std::string(option) + " needs PATHPREFIX=VALUE");
+    }
+    if (!text.starts_with('/'))
+        throw std::invalid_argument(std::string(option) + ": the path prefix must begin with /");
+    fault.prefix = std::string(text);
+    return fault;
+}
+
+} // namespace
+
+const char* sim_usage() {
+    return R"(Usage: lumacast-sim [options]
+Simulated streaming service for Lumacast: the web API and the chatter list over HTTPS on one
+port, and the chat server over IRC.
+
+  --port N               HTTPS port (0, the default: any free port)
+  --bind ADDRESS         listening address (default 127.0.0.1)
+  --cert-dir DIR         where the CA (ca.pem) and server certificate are kept; written on
+                         first start, reused later (default ./lumacast-sim-data)
+  --seed N               the world's seed (default 1)
+  --followers N          followers at generation 0 (default 120)
+  --chatters N           chatters besides moderators (default 20)
+  --channel NAME         the channel's login (default vardo)
+  --generation N         the world's generation; without it every start moves the world on
+                         by one (state file "generation" in the cert dir)
+  --stream-offline       the channel is not live
+  --chatters-indent      chatter list indented by two blanks, one name a line
+  --chatters-old         chatter list without the broadcaster and vips groups
+  --keep-last-cursor     the last follower page has a cursor (to an empty page)
+  --irc-port N           plain IRC chat server port
+  --ircs-port N          IRC over TLS chat server port
+  --print-ready          print "READY port=N" on stdout once listening
+  --verbose              log each request's path and header names (never values) to stderr
+Test switches (PREFIX is a path prefix such as /kraken/users; add *N to affect only the
+first N matching requests):
+  --fault-status PREFIX=CODE     answer with status CODE
+  --fault-redirect PREFIX=CODE   answer with status CODE and a Location header
+  --fault-cut PREFIX=BYTES       send only the first BYTES bytes of the body
+  --fault-pad PREFIX=BYTES       put BYTES blanks behind the body's opening brace
+  --fault-delay PREFIX=MS        answer after MS milliseconds
+  --fault-drop PREFIX            close the connection in the middle of the body
+  --fault-silent PREFIX          never answer
+  --silent                       accept connections and never answer (not even TLS)
+  --record-requests FILE         write the last request (line, parameters, headers with
+                                 values) to FILE (relative: in the cert dir)
+)";
+}
+
+SimOptions parse_sim_options(int argc, char** argv, bool& help) {
+    SimOptions o;
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc)
+                throw std::invalid_argument(std::string(arg) + " needs a value");
+            return argv[++i];
+        };
+        auto number = [&](long min, long max) {
+            return parse_number(value(), arg, min, max);
+        };
+        using K = Fault::Kind;
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--port") {
+            o.port = static_cast<int>(number(0, 65535));
+        } else if (arg == "--bind") {
+            o.bind_address = value();
+        } else if (arg == "--cert-dir") {
+            o.cert_dir = value();
+        } else if (arg == "--seed") {
+            o.seed = static_cast<std::uint64_t>(number(0, 2147483647));
+        } else if (arg == "--followers") {
+            o.followers = static_cast<int>(number(0, 1000000));
+        } else if (arg == "--chatters") {
+            o.chatters = static_cast<int>(number(0, 100000));
+        } else if (arg == "--channel") {
+            o.channel = value();
+            if (o.channel.empty())
+                throw std::invalid_argument("--channel needs a name");
+        } else if (arg == "--generation") {
+            o.generation = static_cast<int>(number(0, 100000));
+        } else if (arg == "--stream-offline") {
+            o.stream_offline = true;
+        } else if (arg == "--chatters-indent") {
+            o.chatters_indent = true;
+        } else if (arg == "--chatters-old") {
+            o.chatters_old = true;
+        } else if (arg == "--keep-last-cursor") {
+            o.keep_last_cursor = true;
+        } else if (arg == "--irc-port") {
+            o.irc_port = static_cast<int>(number(0, 65535));
+        } else if (arg == "--ircs-port") {
+            o.ircs_port = static_cast<int>(number(0, 65535));
+        } else if (arg == "--print-ready") {
+            o.print_ready = true;
+        } else if (arg == "--verbose") {
+            o.verbose = true;
+        } else if (arg == "--silent") {
+            o.silent = true;
+        } else if (arg == "--record-requests") {
+            o.record_requests = value();
+        } else if (arg == "--fault-status") {
+            o.faults.push_back(parse_fault(K::Status, value(), arg, true, 100, 599));
+        } else if (arg == "--fault-redirect") {
+            o.faults.push_back(parse_fault(K::Redirect, value(), arg, true, 100, 599));
+        } else if (arg == "--fault-cut") {
+            o.faults.push_back(parse_fault(K::Cut, value(), arg, true, 0, 100000000));
+        } else if (arg == "--fault-pad") {
+            o.faults.push_back(parse_fault(K::Pad, value(), arg, true, 0, 100000000));
+        } else if (arg == "--fault-delay") {
+            o.faults.push_back(parse_fault(K::Delay, value(), arg, true, 0, 3600000));
+        } else if (arg == "--fault-drop") {
+            o.faults.push_back(parse_fault(K::Drop, value(), arg, false, 0, 0));
+        } else if (arg == "--fault-silent") {
+            o.faults.push_back(parse_fault(K::Silent, value(), arg, false, 0, 0));
+        } else {
+            throw std::invalid_argument("unknown option: " + std::string(arg));
+        }
+    }
+    return o;
+}
+
+} // namespace lc::sim

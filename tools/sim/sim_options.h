@@ -1,0 +1,56 @@
+// Command line of lumacast-sim.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lc::sim {
+
+// A test switch that changes the answers to paths beginning with `prefix`.
+struct Fault {
+    enum class Kind {
+        Status,   // answer with status `value` and an error body
+        Redirect, // answer with status `value` and a Location header (the same URL)
+        Cut,      // send only the first `value` bytes of the body (a complete, short reply)
+        Pad,      // put `value` blanks behind the body's opening brace
+        Delay,    // wait `value` milliseconds before answering
+        Drop,     // announce the whole body, send half of it, close the connection
+        Silent,   // read the request and never answer
+    };
+    Kind kind = Kind::Status;
+    std::string prefix;
+    long value = 0;
+    long times = -1; // how many matching requests it applies to; -1: all
+};
+
+struct SimOptions {
+    std::string bind_address = "127.0.0.1";
+    int port = 0; // 0: any free port (reported by --print-ready)
+    std::string cert_dir = "lumacast-sim-data";
+    std::uint64_t seed = 1;
+    int followers = 120;
+    int chatters = 20;
+    std::string channel = "vardo";
+    std::optional<int> generation; // none: the state file in the cert dir counts starts
+    bool stream_offline = false;
+    bool chatters_indent = false;
+    bool chatters_old = false;     // the older chatter answer without broadcaster and vips
+    bool keep_last_cursor = false; // the last follower page keeps a cursor (to an empty page)
+    bool silent = false;           // accept connections, never answer (not even TLS)
+    bool verbose = false;
+    bool print_ready = false;
+    std::string record_requests; // file (relative: in the cert dir) with the last request
+    std::vector<Fault> faults;
+    // The chat server's ports; 0: not started.
+    int irc_port = 0;
+    int ircs_port = 0;
+};
+
+// Throws std::invalid_argument with a message for the user. `help` is set for --help.
+SimOptions parse_sim_options(int argc, char** argv, bool& help);
+
+const char* sim_usage();
+
+} // namespace lc::sim
