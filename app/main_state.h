@@ -7,6 +7,8 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/stages.h"
+#include "followers/bot_list.h"
+#include "followers/follower_list.h"
 #include "platform/file.h"
 #include "platform/shell.h"
 
@@ -85,7 +87,7 @@ public:
     // chatter_names: added with the chatter poll.
     // response_stream, request_url: added with the web request channel.
     std::string channel_name;
-    // bot_list: added with the bot list (filled with its built-in names at construction).
+    BotList bot_list; // the built-in names until the bot file is read
     std::int32_t follower_total = 0;
     std::int32_t channel_id = 0;
     File trace_file; // "log.css", created empty at construction
@@ -93,7 +95,8 @@ public:
     File changes_file; // the change log of channel_name, from the first change detection on
     File names_file;   // "Names.txt", created empty at construction
     std::unique_ptr<IniFile> settings;
-    // current_followers, saved_followers: added with the follower list.
+    foll_list current_followers; // downloaded by the latest INIT
+    foll_list saved_followers;   // read from the follower file by the latest INIT
 
 private:
     static std::size_t index(CheckBox box) { return static_cast<std::size_t>(box); }

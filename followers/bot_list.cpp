@@ -12,21 +12,21 @@ const std::array<std::string_view, 17> default_bots = {
     "CoeBot",   "CommanderRoot", "Anotherttvviewer", "StreamHoundBot", "Pretzelrocks",
 };
 
-bot_list::bot_list() {
+BotList::BotList() {
     for (std::string_view name : default_bots)
         add(name);
 }
 
-bool bot_list::contains(std::string_view name) const {
+bool BotList::contains(std::string_view name) const {
     return folded_.find(name) != folded_.end();
 }
 
-void bot_list::clear() {
+void BotList::clear() {
     entries_.clear();
     folded_.clear();
 }
 
-void bot_list::add(std::string_view name) {
+void BotList::add(std::string_view name) {
     entries_.emplace_back(name);
     folded_.emplace(name);
 }
@@ -35,7 +35,7 @@ std::string bot_file_path(const DataDir& dir) {
     return dir.file("bots.txt");
 }
 
-bool read_bot_file(bot_list& bots, const DataDir& dir) {
+bool read_bot_file(BotList& bots, const DataDir& dir) {
     File file = File::open_unshared(bot_file_path(dir), File::Mode::OpenExisting);
     if (!file.is_open())
         return false;

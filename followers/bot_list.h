@@ -20,9 +20,9 @@ inline constexpr std::string_view kChatNickname = "Glow_Meter";
 // The built-in entries, in their order; the fourth is the program's own nickname.
 extern const std::array<std::string_view, 17> default_bots;
 
-class bot_list {
+class BotList {
 public:
-    bot_list(); // holds default_bots
+    BotList(); // holds default_bots
 
     // Letter case is ignored (login names are ASCII); blanks and every other byte count.
     bool contains(std::string_view name) const;
@@ -43,6 +43,6 @@ std::string bot_file_path(const DataDir& dir);
 // Replaces the entries by the lines of the bot file up to its first empty line, when the file
 // exists and can be opened (read and write, unshared; it is never created). Otherwise the
 // list keeps its entries and the result is false.
-bool read_bot_file(bot_list& bots, const DataDir& dir);
+bool read_bot_file(BotList& bots, const DataDir& dir);
 
 } // namespace lc

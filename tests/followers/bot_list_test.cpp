@@ -10,7 +10,7 @@ namespace {
 using test::TempDir;
 
 TEST(BotList, StartsWithTheBuiltInNamesOwnNicknameFourth) {
-    bot_list bots;
+    BotList bots;
     ASSERT_EQ(bots.count(), 17u);
     EXPECT_EQ(bots.entries()[3], "Glow_Meter");
     EXPECT_TRUE(bots.contains("glow_meter"));
@@ -35,7 +35,7 @@ TEST(BotFile, ReplacesTheListUpToTheFirstEmptyLine) {
         SCOPED_TRACE(c.title);
         TempDir tmp;
         tmp.write("bots.txt", c.content);
-        bot_list bots;
+        BotList bots;
         EXPECT_TRUE(read_bot_file(bots, DataDir(tmp.dir())));
         EXPECT_EQ(bots.entries(), c.entries);
     }
@@ -44,7 +44,7 @@ TEST(BotFile, ReplacesTheListUpToTheFirstEmptyLine) {
 TEST(BotFile, LookupIgnoresCaseButNotBlanks) {
     TempDir tmp;
     tmp.write("bots.txt", "Bot1\nspacey \n");
-    bot_list bots;
+    BotList bots;
     ASSERT_TRUE(read_bot_file(bots, DataDir(tmp.dir())));
     EXPECT_TRUE(bots.contains("bot1"));
     EXPECT_TRUE(bots.contains("BOT1"));
@@ -55,7 +55,7 @@ TEST(BotFile, LookupIgnoresCaseButNotBlanks) {
 TEST(BotFile, MissingOrLockedFileKeepsTheLastEntries) {
     TempDir tmp;
     DataDir dir(tmp.dir());
-    bot_list bots;
+    BotList bots;
     EXPECT_FALSE(read_bot_file(bots, dir)); // missing: built-in names stay, nothing created
     EXPECT_EQ(bots.count(), 17u);
     EXPECT_FALSE(tmp.exists("bots.txt"));
