@@ -13,7 +13,7 @@ PACKAGES := cmake make g++ pkg-config git \
   libcanberra-dev sound-theme-freedesktop \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth x11-apps imagemagick fonts-dejavu-core \
-  ngircd curl clang libclang-rt-14-dev desktop-file-utils
+  ngircd libyaml-cpp-dev curl clang libclang-rt-14-dev desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \

@@ -1,0 +1,109 @@
+// TLS to the simulated chat server: the certificate chain and the host name are verified.
+#include "chat/chat_setup.h"
+#include "support/irc_events_recorder.h"
+#include "support/temp_dir.h"
+#include "tools/sim/irc/irc_server.h"
+#include "tools/sim/irc/local_pki.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace lc {
+namespace {
+
+struct TlsCase {
+    const char* name;
+    std::vector<std::string> cert_dns; // names in the server certificate
+    std::vector<std::string> cert_ips;
+    const char* host; // what the client connects to
+    bool trust_ca;    // the client is given the simulator's CA file
+    bool accepted;
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IrcTlsTest : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(IrcTlsTest, ConnectsOnlyToAVerifiedServer) {
+    const TlsCase& c = GetParam();
+    test::TempDir dir;
+    sim::LocalPki pki = sim::make_local_pki(dir.path(), c.cert_dns, c.cert_ips);
+    sim::IrcServerOptions options;
+    options.cert_file = pki.cert_file;
+    options.key_file = pki.key_file;
+    sim::IrcServer server(options);
+    server.start();
+    ASSERT_TRUE(server.tls());
+
+    test::EventRecorder events;
+    IrcClient client(events);
+    if (c.trust_ca)
+        client.set_ca_file(pki.ca_file);
+    ChatServer where =
+        parse_chat_server("ircs://" + std::string(c.host) + ":" + std::to_string(server.port()));
+    if (c.accepted) {
+        chat_setup(client, where, "simtoken", "tls");
+        ASSERT_TRUE(test::pump_until(client, [&] { return events.has("names"); }));
+        EXPECT_TRUE(server.wait_for_line("PASS oauth:simtoken", test::wait_limit));
+        server.send_raw("PING :tmi.twitch.tv");
+        EXPECT_TRUE(server.wait_for_line("PONG tmi.twitch.tv", test::wait_limit));
+        client.Disconnect("");
+        EXPECT_TRUE(server.wait_for_line("QUIT :", test::wait_limit));
+    } else {
+        try {
+            chat_setup(client, where, "simtoken", "tls");
+            FAIL() << "connected to an unverified server";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("TLS"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("simtoken"), std::string::npos);
+        }
+        EXPECT_TRUE(events.log.empty());
+        EXPECT_FALSE(client.is_open());
+        for (const auto& line : server.received())
+            EXPECT_FALSE(line.starts_with("PASS")) << "the token crossed to an unverified server";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IrcTlsTest,
+    ::testing::Values(
+        TlsCase{"TrustedByName", {"localhost"}, {"127.0.0.1"}, "localhost", true, true},
+        TlsCase{"TrustedByAddress", {"localhost"}, {"127.0.0.1"}, "127.0.0.1", true, true},
+        TlsCase{"UnknownCa", {"localhost"}, {"127.0.0.1"}, "localhost", false, false},
+        TlsCase{"OtherName", {"chat.example.invalid"}, {}, "localhost", true, false},
+        TlsCase{"NameButNoAddress", {"localhost"}, {}, "127.0.0.1", true, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(IrcTls, UnreadableCaFileIsReported) {
+    test::TempDir dir;
+    sim::LocalPki pki = sim::make_local_pki(dir.path());
+    sim::IrcServerOptions options;
+    options.cert_file = pki.cert_file;
+    options.key_file = pki.key_file;
+    sim::IrcServer server(options);
+    server.start();
+    test::EventRecorder events;
+    IrcClient client(events);
+    client.set_ca_file(dir.file("missing.pem"));
+    client.set_server(parse_chat_server("ircs://localhost:" + std::to_string(server.port())));
+    client.set_nickname("Glow_Meter");
+    EXPECT_THROW(client.Connect(), std::runtime_error);
+    EXPECT_FALSE(client.is_open());
+}
+
+TEST(IrcTls, CertificatesAreReusedFromTheirFolder) {
+    test::TempDir dir;
+    sim::LocalPki first = sim::load_or_make_local_pki(dir.path());
+    std::string ca = dir.read("ca.pem");
+    sim::LocalPki second = sim::load_or_make_local_pki(dir.path());
+    EXPECT_EQ(second.ca_file, first.ca_file);
+    EXPECT_EQ(dir.read("ca.pem"), ca);
+    EXPECT_NE(ca.find("BEGIN CERTIFICATE"), std::string::npos);
+}
+
+} // namespace
+} // namespace lc
