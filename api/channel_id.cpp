@@ -8,7 +8,7 @@ namespace lc {
 
 int getID(WebChannel& web, std::string_view channel_name, std::int32_t& channel_id) {
     channel_id = 0;
-    const std::string url = web.api_url("/kraken/users?login=" + url_encode(channel_name));
+    const std::string url = web.api_url("/kraken/users?login=" + percent_encode(channel_name));
     if (!web.request(url, "getID() ERROR"))
         return 0;
     web.copy_response();

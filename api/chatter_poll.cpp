@@ -173,7 +173,7 @@ int online(WebChannel& web, std::string_view channel_name, const BotList& bots,
            const foll_list& followers, bool hide_bots, chatter_table& names, std::string& view,
            std::int32_t& chatter_count_new) {
     const std::string url =
-        web.chatter_url("/group/user/" + url_encode(channel_name) + "/chatters?api_version=5");
+        web.chatter_url("/group/user/" + percent_encode(channel_name) + "/chatters?api_version=5");
     if (!web.request(url, "online() ERROR"))
         return 3;
     web.screen().set_status(1, "OK");

@@ -124,7 +124,7 @@ int getfollowers(FollowerDownload& d, std::int32_t channel_id, std::int32_t foll
             return kDownloadFailed;
         }
         const std::string query =
-            cursor.empty() ? "?limit=100" : "?limit=100&cursor=" + url_encode(cursor);
+            cursor.empty() ? "?limit=100" : "?limit=100&cursor=" + percent_encode(cursor);
         progress.dot();
         if (!web.request(web.api_url(base + query), kErrorText))
             return kDownloadFailed;

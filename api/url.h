@@ -29,9 +29,6 @@ struct ApiHosts {
 // that could change the URL's meaning (user info, path, query, blanks) gets through.
 std::string checked_host(std::string_view host_port);
 
-// Every byte outside the unreserved characters (A-Z a-z 0-9 - . _ ~) as %XX.
-std::string url_encode(std::string_view value);
-
 // "https://" + host + path_and_query; UrlTooLong when the result is over kMaxUrlBytes.
 std::string https_url(std::string_view host, std::string_view path_and_query);
 

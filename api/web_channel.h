@@ -42,7 +42,7 @@ public:
     Screen& screen() { return screen_; }
     const ApiHosts& hosts() const { return hosts_; }
 
-    // URLs on the two hosts; values inside `path_and_query` must already be url_encode'd.
+    // URLs on the two hosts; values inside `path_and_query` must already be percent_encode'd.
     std::string api_url(std::string_view path_and_query) const;
     std::string chatter_url(std::string_view path_and_query) const;
 

@@ -6,9 +6,6 @@
 
 namespace lc {
 
-// Every byte of `text` except the unreserved characters (A-Z a-z 0-9 - . _ ~) as %XX.
-std::string percent_encode(std::string_view text);
-
 // "mailto:" + address + "?subject=" + the subject percent-encoded, so that the whole subject
 // (blanks included) arrives. At most 1023 bytes; a longer subject loses its end, never half
 // of an escape or of a UTF-8 character.

@@ -43,6 +43,10 @@ std::string ascii_fold(std::string_view s);
 // Values beyond the 32-bit range saturate at its ends.
 std::int32_t decimal_to_int32(std::string_view s);
 
+// Every byte outside the unreserved characters of URLs (A-Z a-z 0-9 - . _ ~) as %XX, so
+// the text can stand in a path, a query or a mailto subject without changing their meaning.
+std::string percent_encode(std::string_view s);
+
 // A login name of the service: letters, digits and underscores only. The empty name passes.
 bool is_login_name(std::string_view s);
 

@@ -1,4 +1,5 @@
 #include "api/url.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -27,7 +28,7 @@ TEST(UrlEncode, LeavesOnlyUnreservedBytesAsTheyAre) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(url_encode(c.in), c.out) << c.in;
+        EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
 }
 
 TEST(CheckedHost, AcceptsHostsAndPortsOnly) {

@@ -1,5 +1,6 @@
 #include "app/mailto.h"
 #include "app/main_state.h"
+#include "base/text.h"
 #include "recorders.h"
 #include "support/temp_dir.h"
 
