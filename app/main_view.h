@@ -3,8 +3,10 @@
 // and the buttons that the start-up sequence switches.
 #pragma once
 
+#include "chat/chat_handlers.h"
 #include "platform/screen.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +24,11 @@ struct WindowGeometry {
     friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };
 
-class MainView : public Screen {
+// The window is also the chat list LB.
+class MainView : public Screen, public ChatList {
 public:
+    // Runs `task` later on the window's thread. Safe to call from any thread; never waits.
+    virtual void run_on_gui_thread(std::function<void()> task) = 0;
     virtual void set_caption(std::string_view caption) = 0;
     virtual void set_stay_on_top(bool on_top) = 0;
     virtual WindowGeometry outer_geometry() const = 0;

@@ -3,11 +3,14 @@
 #include "app/gui/dialogs.h"
 #include "app/gui/mainwin.h"
 #include "app/gui/signal_closer.h"
+#include "app/headless.h"
 #include "app/options.h"
+#include "app/program_stages.h"
 #include "info/info.h"
 
 #include <QApplication>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -30,6 +33,18 @@ namespace {
 // 2 is a wrong command line).
 constexpr int kFailed = 3;
 
+lc::ProgramStagesConfig program_stages_config() {
+    lc::ProgramStagesConfig config;
+    config.credentials = [] {
+        const auto env = [](const char* name) {
+            const char* value = std::getenv(name);
+            return std::string(value ? value : "");
+        };
+        return lc::HttpCredentials{env("LUMACAST_CLIENT_ID"), env("LUMACAST_ACCESS_TOKEN")};
+    };
+    return config;
+}
+
 int run(QApplication& app, const lc::Options& options, const std::string& executable,
         lc::gui::Dialogs& dialogs) {
     // Declared first, so destroyed last: the main window stores the info window's geometry
@@ -37,6 +52,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     std::unique_ptr<TFormINFO> info;
     TMAINWIN::Deps deps;
     deps.dialogs = &dialogs;
+    deps.stages = std::make_unique<lc::ProgramStages>(program_stages_config());
     auto mainwin = std::make_unique<TMAINWIN>(options, executable, std::move(deps));
     mainwin->FormCreate();
     if (const auto status = mainwin->exit_status())
@@ -74,11 +90,9 @@ int main(int argc, char** argv) {
         std::cerr << "lumacast: " << error << '\n';
         return 2;
     }
-    if (options.headless) {
-        std::cerr << "lumacast: --headless is not available in this build yet\n";
-        return 2;
-    }
-    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
+    if (options.headless)
+        return lc::run_headless(options, executable, program_stages_config(), std::cout, std::cerr);
 
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment
     QApplication app(qt_argc, argv);

@@ -267,6 +267,21 @@ void TMAINWIN::BOTLISTClick() {
     guarded([this] { state_->BOTLISTClick(); });
 }
 
+void TMAINWIN::run_on_gui_thread(std::function<void()> task) {
+    // Queued to this window: a task still waiting when the window goes is dropped with it.
+    QMetaObject::invokeMethod(
+        this, [this, task = std::move(task)] { guarded(task); }, Qt::QueuedConnection);
+}
+
+std::size_t TMAINWIN::add_item(std::string_view text) {
+    LB->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return static_cast<std::size_t>(LB->count() - 1);
+}
+
+void TMAINWIN::select_item(std::size_t index) {
+    LB->setCurrentRow(static_cast<int>(index));
+}
+
 void TMAINWIN::Timer1Timer() {
     guarded([this] { state_->Timer1Timer(); });
 }

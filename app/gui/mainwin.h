@@ -76,6 +76,10 @@ public:
     void show_check(lc::CheckBox box, bool checked) override;
     void set_info_enabled(bool enabled) override;
     void set_refresh_enabled(bool enabled) override;
+    void run_on_gui_thread(std::function<void()> task) override;
+    // --- ChatList (LB) ---
+    std::size_t add_item(std::string_view text) override;
+    void select_item(std::size_t index) override;
 
     // Components, under the names of the form.
     QTimer* Timer1 = nullptr;

@@ -86,6 +86,13 @@ public:
         info_enabled = enabled;
         add("info", enabled ? "on" : "off");
     }
+    std::size_t add_item(std::string_view text) override {
+        add("LB", text);
+        return items++;
+    }
+    void select_item(std::size_t index) override { add("select", std::to_string(index)); }
+    void run_on_gui_thread(std::function<void()> task) override { task(); }
+    std::size_t items = 0;
     void set_refresh_enabled(bool enabled) override {
         refresh_enabled = enabled;
         add("refresh", enabled ? "on" : "off");

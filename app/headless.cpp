@@ -1,0 +1,92 @@
+#include "app/headless.h"
+
+#include "app/main_state.h"
+
+namespace lc {
+
+namespace {
+
+class NoShell : public Shell {
+public:
+    void open_url(std::string_view) override {}
+    void open_file(std::string_view) override {}
+};
+
+} // namespace
+
+HeadlessView::~HeadlessView() {
+    end_line();
+}
+
+void HeadlessView::end_line() {
+    if (open_line_)
+        out_ << '\n';
+    open_line_ = false;
+}
+
+void HeadlessView::set_view_text(std::string_view text) {
+    if (open_line_ && text.size() > view_.size() && text.substr(0, view_.size()) == view_) {
+        out_ << text.substr(view_.size());
+    } else {
+        end_line();
+        out_ << text;
+        open_line_ = true;
+    }
+    view_ = text;
+    if (!view_.empty() && view_.back() == '\n')
+        open_line_ = false;
+}
+
+void HeadlessView::set_status(int panel, std::string_view text) {
+    if (panel != 1)
+        return; // the countdown means nothing without a timer
+    end_line();
+    out_ << "Status: " << text << '\n';
+}
+
+void HeadlessView::set_follower_label(std::string_view text) {
+    end_line();
+    out_ << "Follower: " << text << '\n';
+}
+
+void HeadlessView::set_viewer_label(std::string_view text) {
+    viewer_ = text; // printed once, after the poll
+}
+
+void HeadlessView::show_error(std::string_view message) {
+    end_line();
+    out_.flush();
+    err_ << "lumacast: " << message << '\n';
+    had_error_ = true;
+}
+
+int run_headless(const Options& options, const std::string& executable_path,
+                 ProgramStagesConfig config, std::ostream& out, std::ostream& err) {
+    HeadlessView view(out, err);
+    NoShell shell;
+    config.chat = false;
+    try {
+        MainState state(MainState::Services{view, shell,
+                                            std::make_unique<ProgramStages>(std::move(config)),
+                                            std::string()},
+                        options, executable_path);
+        const InitResult result = state.FormCreate();
+        if (result == InitResult::ExitProcess) {
+            view.show_error("no account has the name \"" + state.channel_name + "\"");
+            return kExitNoChannel;
+        }
+        if (result == InitResult::Incomplete)
+            return kExitDownloadFailed;
+        // One tick of the timer with the countdown run out: the viewer and chatter poll.
+        view.clear_error(); // errors of download attempts that were repeated do not count
+        state.poll_countdown = 1;
+        state.Timer1Timer();
+        out << "\nViewer: " << view.viewer_label() << '\n';
+        return view.had_error() ? kExitFailed : kExitOk;
+    } catch (const std::exception& e) {
+        view.show_error(e.what());
+        return kExitFailed;
+    }
+}
+
+} // namespace lc

@@ -1,0 +1,71 @@
+// The program without a window: the start-up sequence without the chat, then one poll, with
+// everything the window would show printed to stdout and every error dialog to stderr.
+#pragma once
+
+#include "app/main_view.h"
+#include "app/options.h"
+#include "app/program_stages.h"
+
+#include <ostream>
+#include <string>
+
+namespace lc {
+
+// Exit statuses of a headless run.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoChannel = 1;      // no account has the channel's name
+inline constexpr int kExitUsage = 2;          // a wrong command line or data folder
+inline constexpr int kExitFailed = 3;         // an error (network, TLS, files); see stderr
+inline constexpr int kExitDownloadFailed = 4; // the follower list could not be downloaded
+
+// Prints what the window would show. Texts that only grow (the download's progress dots)
+// are printed as they grow, everything else on lines of its own.
+class HeadlessView : public MainView {
+public:
+    HeadlessView(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    ~HeadlessView() override;
+
+    void set_view_text(std::string_view text) override;
+    void set_view_colour(ViewColour) override {}
+    void set_status(int panel, std::string_view text) override;
+    void set_follower_label(std::string_view text) override;
+    void set_viewer_label(std::string_view text) override;
+    void show_error(std::string_view message) override;
+    void pump_messages() override { out_.flush(); }
+    void set_timer_running(bool) override {}
+    void beep(Sound) override {}
+    void set_caption(std::string_view) override {}
+    void set_stay_on_top(bool) override {}
+    WindowGeometry outer_geometry() const override { return {}; }
+    void set_outer_geometry(const WindowGeometry&) override {}
+    std::optional<WindowGeometry> info_geometry() const override { return std::nullopt; }
+    std::string channel_text() const override { return channel_; }
+    void set_channel_text(std::string_view text) override { channel_ = text; }
+    void show_check(CheckBox, bool) override {}
+    void set_info_enabled(bool) override {}
+    void set_refresh_enabled(bool) override {}
+    void run_on_gui_thread(std::function<void()> task) override { task(); }
+    std::size_t add_item(std::string_view) override { return 0; }
+    void select_item(std::size_t) override {}
+
+    bool had_error() const { return had_error_; }
+    void clear_error() { had_error_ = false; }
+    const std::string& viewer_label() const { return viewer_; }
+
+private:
+    void end_line();
+
+    std::ostream& out_;
+    std::ostream& err_;
+    std::string view_;
+    std::string channel_;
+    std::string viewer_ = "0";
+    bool open_line_ = false;
+    bool had_error_ = false;
+};
+
+// Runs the start-up sequence and one poll; returns the exit status.
+int run_headless(const Options& options, const std::string& executable_path,
+                 ProgramStagesConfig config, std::ostream& out, std::ostream& err);
+
+} // namespace lc

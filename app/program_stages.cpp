@@ -1,0 +1,145 @@
+#include "app/program_stages.h"
+
+#include "api/channel_id.h"
+#include "api/follower_download.h"
+#include "app/main_state.h"
+#include "chat/chat_handlers.h"
+#include "chat/chat_setup.h"
+#include "followers/bot_list.h"
+#include "followers/change_log.h"
+#include "followers/follower_file.h"
+
+#include <filesystem>
+
+namespace lc {
+
+static_assert(chat_nickname == kChatNickname, "the chat nickname is one of the built-in bots");
+
+namespace {
+
+// Ticks from one poll to the next: 7 ticks of 5 seconds.
+constexpr std::int32_t kTicksPerPoll = 7;
+
+} // namespace
+
+ProgramStages::ProgramStages(ProgramStagesConfig config) : config_(std::move(config)) {}
+
+// The chat client goes first: its reader thread ends before the handlers it feeds.
+ProgramStages::~ProgramStages() {
+    IRC.reset();
+}
+
+WebChannel& ProgramStages::web(MainState& s) {
+    if (!web_) {
+        const HttpCredentials credentials = config_.credentials();
+        if (config_.make_http) {
+            http_ = config_.make_http(credentials);
+        } else {
+            CurlClientOptions options;
+            options.ca_file = s.options().ca_file;
+            http_ = std::make_unique<CurlHttpClient>(credentials, options);
+        }
+        web_ = std::make_unique<WebChannel>(
+            *http_, s.view(), ApiHosts{s.options().api_host, s.options().chatter_host});
+    }
+    return *web_;
+}
+
+void ProgramStages::connect_chat(MainState& s) {
+    if (!config_.chat)
+        return;
+    if (!IRC) {
+        MainView& view = s.view();
+        chat_view_ =
+            std::make_unique<ChatView>(view, view, [&s] { return s.checked(CheckBox::ChatSound); });
+        IRC = std::make_unique<IrcClient>(*chat_view_);
+        IRC->set_ca_file(s.options().ca_file);
+        // The reader thread only queues; the window delivers the events on its own thread.
+        IrcClient* client = IRC.get();
+        IRC->queue().set_wake(
+            [&view, client] { view.run_on_gui_thread([client] { client->dispatch_events(); }); });
+    }
+    chat_setup(*IRC, parse_chat_server(s.options().chat_server), config_.credentials().access_token,
+               s.channel_name);
+}
+
+void ProgramStages::read_bot_file(MainState& s) {
+    lc::read_bot_file(s.bot_list, s.data_dir());
+}
+
+int ProgramStages::getID(MainState& s) {
+    return lc::getID(web(s), s.channel_name, s.channel_id);
+}
+
+void ProgramStages::load_saved_followers(MainState& s) {
+    foll_load(s.saved_followers, s.data_dir(), s.channel_name);
+}
+
+int ProgramStages::getfollowers(MainState& s) {
+    FollowerDownload d{
+        web(s),           s.trace_file,    s.names_file, s.saved_followers, s.current_followers,
+        s.follower_total, s.poll_countdown};
+    return lc::getfollowers(d, s.channel_id, s.follower_offset);
+}
+
+void ProgramStages::detect_changes(MainState& s) {
+    std::string error;
+    if (!compare_and_log(s.changes_file, s.data_dir(), s.channel_name, s.saved_followers,
+                         s.current_followers, current_date(), &error))
+        s.view().set_status(1, "Follower list not saved: " + error);
+}
+
+void ProgramStages::BOTLISTClick(MainState& s) {
+    const std::string path = bot_file_path(s.data_dir());
+    if (!std::filesystem::exists(path)) {
+        s.view().set_status(1, "No bot file yet: create " + path);
+        return;
+    }
+    s.shell().open_file(path);
+}
+
+Activity activity(std::int32_t& chatter_count, std::int32_t chatter_count_new, bool status_sound) {
+    Activity a;
+    if (chatter_count_new == chatter_count) {
+        a.colour = chatter_count != 0 ? ViewColour::Yellow : ViewColour::Window;
+        return a;
+    }
+    const bool rose = chatter_count_new > chatter_count;
+    a.colour = rose ? ViewColour::Green : ViewColour::Red;
+    if (status_sound)
+        a.sound = rose ? Sound::Warning : Sound::Error;
+    chatter_count = chatter_count_new;
+    return a;
+}
+
+void ProgramStages::Timer1Timer(MainState& s) {
+    if (s.tick_busy)
+        return; // a tick inside a running one (its dialog or message pump)
+    s.tick_busy = 1;
+    MainView& view = s.view();
+    try {
+        if (--s.poll_countdown <= 0) {
+            WebChannel& w = web(s);
+            lc::getviewer(w, s.channel_id);
+            lc::online(w, s.channel_name, s.bot_list, s.current_followers,
+                       s.checked(CheckBox::HideBots), *chatter_names_, view_text_,
+                       s.chatter_count_new);
+            s.poll_countdown = kTicksPerPoll;
+        }
+    } catch (const std::exception& e) {
+        // The countdown stays at 0 or below, so the next tick polls again. The dialog is
+        // shown while the tick still counts as busy.
+        view.show_error(e.what());
+        s.tick_busy = 0;
+        return;
+    }
+    view.set_status(0, std::to_string(s.poll_countdown));
+    const Activity a =
+        activity(s.chatter_count, s.chatter_count_new, s.checked(CheckBox::StatusSound));
+    view.set_view_colour(a.colour);
+    if (a.sound)
+        view.beep(*a.sound);
+    s.tick_busy = 0;
+}
+
+} // namespace lc

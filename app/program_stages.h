@@ -1,0 +1,64 @@
+// The stages of the start-up sequence and the timer's tick as the running program has them:
+// the chat connection, the bot file, the channel id, the saved followers, the download, the
+// change log, and the poll with its activity display.
+#pragma once
+
+#include "api/chatter_poll.h"
+#include "api/web_channel.h"
+#include "app/stages.h"
+#include "chat/irc_client.h"
+#include "platform/http.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace lc {
+
+class ChatView;
+
+// What the stages need from outside the main state: how the HTTPS client is made (given the
+// credentials, asked for before the first request), and whether to join the chat.
+struct ProgramStagesConfig {
+    std::function<HttpCredentials()> credentials;
+    // Makes the HTTPS client; empty: libcurl with the options' CA file.
+    std::function<std::unique_ptr<HttpClient>(const HttpCredentials&)> make_http;
+    bool chat = true; // headless runs go without the chat
+};
+
+class ProgramStages : public Stages {
+public:
+    explicit ProgramStages(ProgramStagesConfig config);
+    ~ProgramStages() override;
+
+    void connect_chat(MainState& s) override;
+    void read_bot_file(MainState& s) override;
+    int getID(MainState& s) override;
+    void load_saved_followers(MainState& s) override;
+    int getfollowers(MainState& s) override;
+    void detect_changes(MainState& s) override;
+    void BOTLISTClick(MainState& s) override;
+    void Timer1Timer(MainState& s) override;
+
+    // The web request channel, made on first use.
+    WebChannel& web(MainState& s);
+
+private:
+    ProgramStagesConfig config_;
+    std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<WebChannel> web_;
+    std::unique_ptr<ChatView> chat_view_;
+    std::unique_ptr<IrcClient> IRC;
+    std::unique_ptr<chatter_table> chatter_names_ = std::make_unique<chatter_table>();
+    std::string view_text_;
+};
+
+// The activity display of one tick after the polls: the colour of the chatter view and the
+// beep for a change of the non-bot chatter count, and the count taken over.
+struct Activity {
+    ViewColour colour = ViewColour::Window;
+    std::optional<Sound> sound;
+};
+Activity activity(std::int32_t& chatter_count, std::int32_t chatter_count_new, bool status_sound);
+
+} // namespace lc
