@@ -1,0 +1,130 @@
+#include "app/info_logic.h"
+
+#include "app/main_state.h"
+#include "base/text.h"
+#include "followers/follower_file.h"
+#include "followers/follower_list.h"
+#include "platform/file.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace lc {
+
+std::string read_change_log(File& changes_file) {
+    std::string text;
+    if (!changes_file.is_open() || !changes_file.seek_start())
+        return text;
+    text.resize(kChangesShownMaxBytes);
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const std::size_t got = changes_file.read(text.data() + filled, text.size() - filled);
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    text.resize(filled);
+    return text;
+}
+
+FollowerInfo follower_info(const foll_list& list, std::string_view name) {
+    const foll_entry* entry = foll_find(list, name);
+    if (!entry)
+        return {};
+    return {entry->name, std::to_string(entry->user_id), entry->comment};
+}
+
+CommentStoreResult store_comment(MainState& state, std::string_view name,
+                                 std::string_view comment) {
+    if (state.init_running())
+        return {CommentStored::Busy,
+                "The follower list is being downloaded, so the comment was not stored. Press "
+                "SAVE again when the download has finished."};
+    foll_entry* entry = foll_find(state.current_followers, name);
+    if (!entry)
+        return {};
+    foll_set_comment(*entry, comment);
+    std::string error;
+    bool stored = false;
+    try {
+        stored = foll_save(state.current_followers, state.data_dir(), state.channel_name, &error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!stored)
+        return {CommentStored::NotInFile,
+                "The comment on " + entry->name +
+                    " could not be stored in the follower file: " + error +
+                    "\n\nIt is kept only until the next Refresh or the end of the program:\n" +
+                    entry->comment + "\n\nPress SAVE to try again."};
+    // Read back into a fresh list, so that a file taken away meanwhile keeps the old one.
+    foll_list reread;
+    if (foll_load(reread, state.data_dir(), state.channel_name))
+        state.saved_followers.swap(reread);
+    return {CommentStored::Stored, {}};
+}
+
+bool refused_in_comment(char c) {
+    return c == ',' || c == '\n' || c == '\r' || c == '\0';
+}
+
+namespace {
+
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::string without_refused(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (!refused_in_comment(c))
+            out += c;
+    return out;
+}
+
+} // namespace
+
+CommentEdit filter_comment_edit(std::string_view accepted, std::string_view edited,
+                                std::size_t cursor) {
+    cursor = std::min(cursor, edited.size());
+    // The changed part of `edited`: what lies between the text kept in front of it and the
+    // text kept behind it. The kept tail ends the text behind the cursor, where an edit
+    // leaves the cursor.
+    std::size_t tail = 0;
+    const std::size_t tail_max = std::min(edited.size() - cursor, accepted.size());
+    while (tail < tail_max &&
+           accepted[accepted.size() - 1 - tail] == edited[edited.size() - 1 - tail])
+        ++tail;
+    std::size_t head = 0;
+    const std::size_t head_max = std::min(edited.size(), accepted.size()) - tail;
+    while (head < head_max && accepted[head] == edited[head])
+        ++head;
+    // Whole characters only on both sides of the changed part.
+    while (head > 0 && head < edited.size() && continuation(edited[head]))
+        --head;
+    while (tail > 0 && continuation(edited[edited.size() - tail]))
+        --tail;
+
+    const std::string front = without_refused(edited.substr(0, head));
+    const std::string back = without_refused(edited.substr(edited.size() - tail));
+    std::string middle = without_refused(edited.substr(head, edited.size() - tail - head));
+
+    CommentEdit out;
+    if (front.size() + back.size() > kFollCommentMaxBytes) {
+        // The text kept from before is itself too long (it never came from this filter).
+        out.text = cut_utf8(front + middle + back, kFollCommentMaxBytes);
+        out.cursor = std::min(out.text.size(), front.size() + middle.size());
+        while (out.cursor < out.text.size() && continuation(out.text[out.cursor]))
+            --out.cursor;
+    } else {
+        middle.resize(cut_utf8(middle, kFollCommentMaxBytes - front.size() - back.size()).size());
+        out.text = front + middle + back;
+        out.cursor = front.size() + middle.size();
+    }
+    if (out.text == edited)
+        out.cursor = cursor; // nothing dropped: the cursor stays where the edit put it
+    return out;
+}
+
+} // namespace lc

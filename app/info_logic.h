@@ -1,0 +1,70 @@
+// What the info window does, without a window: the change log it shows, the follower picked
+// in its list, the comment it stores, and the filter that keeps the comment box within what
+// the follower file can hold.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lc {
+
+class File;
+class MainState;
+class foll_list;
+
+// The window shows at most this many bytes of the change log: its oldest ones.
+inline constexpr std::size_t kChangesShownMaxBytes = 100000;
+
+// The change log from its first byte, at most kChangesShownMaxBytes bytes, exactly as they
+// stand. Empty when the log is not open or cannot be read.
+std::string read_change_log(File& changes_file);
+
+// A follower as the window shows it. All texts are empty when the name is not in the list.
+struct FollowerInfo {
+    std::string name;
+    std::string id;
+    std::string comment;
+};
+
+// The first follower of `list` with this name (a-z/A-Z as one case).
+FollowerInfo follower_info(const foll_list& list, std::string_view name);
+
+enum class CommentStored {
+    NoFollower, // the name is not in current_followers: nothing changed
+    Stored,     // in current_followers and the follower file; saved_followers read back
+    Busy,       // the start-up sequence is running: nothing changed, try again later
+    NotInFile,  // in current_followers only: the follower file could not be written
+};
+
+struct CommentStoreResult {
+    CommentStored outcome = CommentStored::NoFollower;
+    std::string message; // for the user, when the comment is not in the follower file
+};
+
+// Sets the comment of follower `name` in current_followers, stores current_followers in the
+// channel's follower file and reads saved_followers back from it. While the start-up
+// sequence runs (its download fills current_followers) nothing is stored. When the file
+// cannot be written, saved_followers stays as it was and the message says what was kept.
+CommentStoreResult store_comment(MainState& state, std::string_view name, std::string_view comment);
+
+// --- the comment box ---
+
+// The characters the follower file cannot hold in a comment: the comma ends the field, a line
+// break or NUL byte the record.
+bool refused_in_comment(char c);
+
+struct CommentEdit {
+    std::string text;
+    std::size_t cursor = 0; // in bytes
+};
+
+// Filters one change of the comment box. `accepted` is the box's text before the change,
+// `edited` the text the change made and `cursor` the cursor in it (UTF-8, bytes). Refused
+// characters are dropped, and the part the change brought in is shortened from its end until
+// the text holds at most kFollCommentMaxBytes bytes, never inside a character; text that was
+// in the box before is cut only when it alone is over the limit.
+CommentEdit filter_comment_edit(std::string_view accepted, std::string_view edited,
+                                std::size_t cursor);
+
+} // namespace lc

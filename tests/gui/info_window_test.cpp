@@ -1,0 +1,337 @@
+#include "followers/change_log.h"
+#include "followers/follower_file.h"
+#include "gui_support.h"
+
+#include <QAbstractItemModel>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace lc {
+namespace {
+
+using test::Program;
+
+// The program started (INIT with stages that do nothing) on channel "chan", with the state
+// the info window reads set by each test.
+struct InfoWindow : ::testing::Test {
+    Program p;
+    MainState* s = nullptr;
+    TFormINFO* w = nullptr;
+
+    void SetUp() override {
+        p.start();
+        s = &p.win->state();
+        w = p.info.get();
+        s->channel_name = "chan";
+    }
+
+    void followers(std::initializer_list<std::tuple<const char*, int, const char*>> list) {
+        foll_clr(s->current_followers);
+        for (const auto& [name, id, comment] : list)
+            foll_create(s->current_followers, name, id, comment);
+    }
+    void change_log(const std::string& content, const std::string& channel = "chan") {
+        s->changes_file.close();
+        p.tmp.write(channel + "changes.txt", content);
+        s->changes_file = File::open_unshared(changes_file_path(s->data_dir(), channel),
+                                              File::Mode::OpenOrCreate);
+        s->changes_file.seek_end();
+    }
+
+    // The Info button's click: the window is shown and becomes active.
+    void open() {
+        p.win->show();
+        p.win->ButtonInfoClick();
+        ASSERT_TRUE(test::wait_until([&] { return w->isActiveWindow(); }));
+    }
+    // The user goes to the main window and comes back.
+    void come_back() {
+        p.win->activateWindow();
+        ASSERT_TRUE(test::wait_until([&] { return p.win->isActiveWindow(); }));
+        w->activateWindow();
+        ASSERT_TRUE(test::wait_until([&] { return w->isActiveWindow(); }));
+    }
+    void click(int row) {
+        QListWidgetItem* item = w->LB_FOLLOWER->item(row);
+        ASSERT_NE(item, nullptr);
+        w->LB_FOLLOWER->scrollToItem(item);
+        QTest::mouseClick(w->LB_FOLLOWER->viewport(), Qt::LeftButton, {},
+                          w->LB_FOLLOWER->visualItemRect(item).center());
+    }
+    QStringList list() const {
+        QStringList out;
+        for (int i = 0; i < w->LB_FOLLOWER->count(); ++i)
+            out << w->LB_FOLLOWER->item(i)->text();
+        return out;
+    }
+    std::string user() const {
+        return (w->USERNAME->text() + "|" + w->ID->text() + "|" + w->BEMERKUNG->text())
+            .toStdString();
+    }
+    std::string file() const { return p.tmp.read("chanfollower.txt"); }
+};
+
+TEST_F(InfoWindow, FormHasItsComponentsWithTheirTextsAndSizes) {
+    EXPECT_EQ(w->windowTitle(), "Info");
+    EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(w->font().pixelSize(), 11);
+    struct Label {
+        const char* name;
+        const char* text;
+        int width; // 0: the width of its text
+    };
+    const Label labels[] = {
+        {"Label1", "Channel:", 0},
+        {"INFO_CHANNELNAME", "", 106},
+        {"Label3", "Followers:", 0},
+        {"FOLLOWER", "", 44},
+        {"Label2", "Viewers:", 0},
+        {"VIEWERANZ", "0", 44},
+        {"PanelLeftTop", "List of Followers", 0},
+        {"Label7", "Userinfo", 0},
+        {"Label8", "Username:", 0},
+        {"USERNAME", "", 0},
+        {"Label9", "ID:", 0},
+        {"ID", "", 0},
+        {"Label6", "Comment:", 0},
+        {"PanelRightBottomTop", "Changes", 0},
+    };
+    for (const Label& l : labels) {
+        auto* label = w->findChild<QLabel*>(QString::fromLatin1(l.name));
+        ASSERT_NE(label, nullptr) << l.name;
+        EXPECT_EQ(label->text(), l.text) << l.name;
+        if (l.width) {
+            EXPECT_EQ(label->width(), l.width) << l.name;
+        }
+    }
+    // The top row stands left to right in this order.
+    const QWidget* row[] = {w->Label1,   w->INFO_CHANNELNAME, w->Label3,
+                            w->FOLLOWER, w->Label2,           w->VIEWERANZ};
+    for (std::size_t i = 1; i < std::size(row); ++i)
+        EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
+    w->resize(812, 700);
+    EXPECT_EQ(w->INFO_TOP->height(), 26);
+    EXPECT_EQ(w->PanelLeft->width(), 250);
+    EXPECT_EQ(w->PanelLeftTop->height(), 17);
+    EXPECT_EQ(w->PanelRightTop->height(), 211);
+    EXPECT_EQ(w->PanelUserData->size(), QSize(546, 180));
+    EXPECT_EQ(w->PanelUserData->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(w->PanelRightBottomTop->height(), 17);
+    EXPECT_EQ(w->BEMERKUNG->width(), 457);
+    EXPECT_EQ(w->BEMERKUNG->text(), "");
+    EXPECT_EQ(w->SAVE->text(), "SAVE");
+    EXPECT_FALSE(w->SAVE->isEnabled());
+    EXPECT_FALSE(w->LB_FOLLOWER->isSortingEnabled());
+    EXPECT_EQ(w->CHANGES->toPlainText(), "CHANGES");
+    EXPECT_TRUE(w->CHANGES->isReadOnly());
+    EXPECT_EQ(w->CHANGES->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_EQ(w->CHANGES->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Siblings: the column of user data, SAVE below it.
+    EXPECT_LT(w->Label8->y(), w->Label9->y());
+    EXPECT_LT(w->Label9->y(), w->Label6->y());
+    EXPECT_GT(w->SAVE->y(), w->BEMERKUNG->geometry().bottom());
+}
+
+TEST_F(InfoWindow, ActivationWithoutFollowersShowsTheLabelsAndKeepsTheChangeLogText) {
+    s->chatter_count = 5;
+    s->follower_total = 0;
+    p.win->set_viewer_label("117"); // the stream's viewers: not what the info window shows
+    change_log("Sunday 07.03.2027: New Follower anna,42\n");
+    open();
+    EXPECT_EQ(w->INFO_CHANNELNAME->text(), "chan");
+    EXPECT_EQ(w->VIEWERANZ->text(), "5");
+    EXPECT_EQ(w->FOLLOWER->text(), "0");
+    EXPECT_EQ(w->LB_FOLLOWER->count(), 0);
+    EXPECT_EQ(w->CHANGES->toPlainText(), "CHANGES"); // the first activation
+
+    followers({{"anna", 42, ""}});
+    s->follower_total = 1;
+    come_back();
+    EXPECT_EQ(w->FOLLOWER->text(), "1");
+    EXPECT_EQ(list(), QStringList{"anna"});
+    EXPECT_EQ(w->CHANGES->toPlainText(), "Sunday 07.03.2027: New Follower anna,42\n");
+
+    foll_clr(s->current_followers);
+    s->follower_total = 0;
+    s->chatter_count = 3;
+    change_log("something else\n");
+    come_back();
+    EXPECT_EQ(w->VIEWERANZ->text(), "3");
+    EXPECT_EQ(w->LB_FOLLOWER->count(), 0);
+    EXPECT_EQ(w->CHANGES->toPlainText(), "Sunday 07.03.2027: New Follower anna,42\n");
+}
+
+TEST_F(InfoWindow, ComingBackFromADialogIsNoActivation) {
+    followers({{"anna", 42, ""}, {"bob", 7, ""}});
+    open();
+    click(1);
+    QTest::keyClicks(w->BEMERKUNG, "x");
+    ASSERT_TRUE(w->SAVE->isEnabled());
+    QDialog dialog(p.win.get()); // as the error dialog stands over the windows
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(test::wait_until([&] { return dialog.isActiveWindow(); }));
+    dialog.hide();
+    w->activateWindow();
+    ASSERT_TRUE(test::wait_until([&] { return w->isActiveWindow(); }));
+    EXPECT_TRUE(w->SAVE->isEnabled());
+    EXPECT_EQ(w->LB_FOLLOWER->currentRow(), 1);
+}
+
+TEST_F(InfoWindow, PickingTypingAndComingBackSwitchSave) {
+    followers({{"anna", 42, ""}, {"bob", -7, "likes cats"}, {"carl", 9, ""}});
+    open();
+    EXPECT_EQ(list(), (QStringList{"anna", "bob", "carl"})); // list order, unsorted
+
+    click(1);
+    EXPECT_EQ(user(), "bob|-7|likes cats");
+    EXPECT_FALSE(w->SAVE->isEnabled());
+    click(0); // an empty comment empties the box
+    EXPECT_EQ(user(), "anna|42|");
+    EXPECT_FALSE(w->SAVE->isEnabled());
+
+    QTest::keyClicks(w->BEMERKUNG, "nice");
+    EXPECT_TRUE(w->SAVE->isEnabled());
+    click(1); // the typed text goes without asking
+    EXPECT_EQ(user(), "bob|-7|likes cats");
+    EXPECT_FALSE(w->SAVE->isEnabled());
+
+    w->LB_FOLLOWER->setFocus();
+    QTest::keyClick(w->LB_FOLLOWER, Qt::Key_Down); // a pick by keyboard
+    EXPECT_EQ(user(), "carl|9|");
+
+    QTest::keyClicks(w->BEMERKUNG, "typed");
+    ASSERT_TRUE(w->SAVE->isEnabled());
+    come_back();
+    EXPECT_FALSE(w->SAVE->isEnabled());
+    EXPECT_EQ(user(), "carl|9|typed"); // kept over the activation
+    EXPECT_TRUE(w->LB_FOLLOWER->selectedItems().isEmpty());
+    QTest::keyClicks(w->BEMERKUNG, "!");
+    EXPECT_TRUE(w->SAVE->isEnabled());
+}
+
+TEST_F(InfoWindow, SaveStoresInTheListTheFileAndTheSavedList) {
+    followers({{"anna", 42, ""}, {"bob", 7, "likes cats"}});
+    open();
+    click(1);
+    w->BEMERKUNG->end(false);
+    QTest::keyClicks(w->BEMERKUNG, " and dogs");
+    QTest::mouseClick(w->SAVE, Qt::LeftButton);
+    EXPECT_FALSE(w->SAVE->isEnabled());
+    EXPECT_EQ(foll_find(s->current_followers, "bob")->comment, "likes cats and dogs");
+    EXPECT_EQ(file(), "anna,42,,\nbob,7,likes cats and dogs,\n");
+    ASSERT_EQ(s->saved_followers.count(), 2u);
+    EXPECT_EQ(foll_find(s->saved_followers, "bob")->comment, "likes cats and dogs");
+    EXPECT_TRUE(p.dialogs.errors.empty());
+}
+
+TEST_F(InfoWindow, SaveWithNoFollowerPickedStoresNothing) {
+    followers({{"anna", 42, ""}});
+    open();
+    QTest::keyClicks(w->BEMERKUNG, "for nobody");
+    QTest::mouseClick(w->SAVE, Qt::LeftButton);
+    EXPECT_FALSE(w->SAVE->isEnabled());
+    EXPECT_FALSE(p.tmp.exists("chanfollower.txt"));
+    EXPECT_EQ(foll_find(s->current_followers, "anna")->comment, "");
+    EXPECT_TRUE(s->saved_followers.empty());
+    EXPECT_TRUE(p.dialogs.errors.empty());
+}
+
+TEST_F(InfoWindow, SaveRefusedByTheFileShowsTheCommentAndKeepsSaveUsable) {
+    followers({{"anna", 42, ""}});
+    p.tmp.write("chanfollower.txt", "anna,42,,\n");
+    File other_copy = File::open_unshared(p.tmp.file("chanfollower.txt"), File::Mode::OpenExisting);
+    ASSERT_TRUE(other_copy.is_open());
+    open();
+    click(0);
+    QTest::keyClicks(w->BEMERKUNG, "remember me");
+    QTest::mouseClick(w->SAVE, Qt::LeftButton);
+    ASSERT_EQ(p.dialogs.errors.size(), 1u);
+    EXPECT_NE(p.dialogs.errors[0].find("remember me"), std::string::npos) << p.dialogs.errors[0];
+    EXPECT_TRUE(w->SAVE->isEnabled());
+    EXPECT_EQ(file(), "anna,42,,\n");
+
+    other_copy.close();
+    QTest::mouseClick(w->SAVE, Qt::LeftButton); // the second try
+    EXPECT_EQ(file(), "anna,42,remember me,\n");
+    EXPECT_FALSE(w->SAVE->isEnabled());
+    EXPECT_EQ(p.dialogs.errors.size(), 1u);
+}
+
+TEST_F(InfoWindow, ChangeLogShowsItsFirst100000BytesAndOnlyItsOwnText) {
+    constexpr std::size_t kShown = 100000;
+    followers({{"anna", 42, ""}});
+    std::string log;
+    for (int i = 0; log.size() <= kShown; ++i)
+        log += "Sunday 07.03.2027: New Follower user" + std::to_string(i) + "," +
+               std::to_string(i) + "\n";
+    change_log(log);
+    open();
+    EXPECT_EQ(w->CHANGES->toPlainText().toStdString(), log.substr(0, kShown));
+
+    change_log("short\n\xff\xfe broken\n", "other"); // a Refresh to another channel
+    come_back();
+    EXPECT_EQ(w->CHANGES->toPlainText(), QString::fromUtf8("short\n\xff\xfe broken\n"));
+}
+
+TEST_F(InfoWindow, CommentBoxRefusesCommasAndLineBreaksAndKeepsWholeCharacters) {
+    open();
+    EXPECT_TRUE(w->BEMERKUNG->toolTip().contains("127 bytes"));
+    EXPECT_TRUE(w->BEMERKUNG->toolTip().contains("no commas"));
+    QTest::keyClicks(w->BEMERKUNG, "a,b");
+    EXPECT_EQ(w->BEMERKUNG->text(), "ab");
+    w->BEMERKUNG->insert("x,y\nz\r"); // as a paste inserts it
+    EXPECT_EQ(w->BEMERKUNG->text(), "abxyz");
+
+    w->BEMERKUNG->clear();
+    const QString e = QString::fromUtf8("\xc3\xa9"); // 2 bytes
+    w->BEMERKUNG->insert(e.repeated(70));
+    EXPECT_EQ(w->BEMERKUNG->text(), e.repeated(63)); // 126 bytes
+    QTest::keyClicks(w->BEMERKUNG, "a");
+    EXPECT_EQ(w->BEMERKUNG->text().toUtf8().size(), 127);
+    w->BEMERKUNG->insert(e);
+    EXPECT_EQ(w->BEMERKUNG->text(), e.repeated(63) + "a");
+    w->BEMERKUNG->setCursorPosition(0);
+    QTest::keyClick(w->BEMERKUNG, Qt::Key_Delete);
+    QTest::keyClicks(w->BEMERKUNG, "zzz"); // two bytes free: the third z is refused
+    EXPECT_EQ(w->BEMERKUNG->text(), "zz" + e.repeated(62) + "a");
+}
+
+TEST_F(InfoWindow, PickedNameGoneFromTheListEmptiesTheUserData) {
+    followers({{"anna", 42, "a"}, {"bob", 7, "b"}});
+    open();
+    click(1);
+    ASSERT_EQ(user(), "bob|7|b");
+    followers({{"anna", 42, "a"}}); // changed after the window was filled
+    click(1);
+    EXPECT_EQ(user(), "||");
+    EXPECT_FALSE(w->SAVE->isEnabled());
+}
+
+TEST_F(InfoWindow, LargestListGoesInAsOneBatchInListOrder) {
+    constexpr int kFollowers = 61600;
+    for (int i = 0; i < kFollowers; ++i)
+        foll_create(s->current_followers, "user" + std::to_string(i), i, "");
+    std::vector<int> inserted;
+    QObject::connect(
+        w->LB_FOLLOWER->model(), &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int last) { inserted.push_back(last - first + 1); });
+    open();
+    EXPECT_EQ(inserted, std::vector<int>{kFollowers});
+    ASSERT_EQ(w->LB_FOLLOWER->count(), kFollowers);
+    EXPECT_EQ(w->LB_FOLLOWER->item(0)->text(), "user0");
+    EXPECT_EQ(w->LB_FOLLOWER->item(kFollowers - 1)->text(), "user61599");
+    click(kFollowers - 1);
+    EXPECT_EQ(user(), "user61599|61599|");
+}
+
+} // namespace
+} // namespace lc
