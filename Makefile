@@ -12,8 +12,8 @@ PACKAGES := cmake make g++ pkg-config git \
   libcurl4-openssl-dev libssl-dev libasio-dev libcpp-httplib-dev \
   libcanberra-dev sound-theme-freedesktop \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core \
-  ngircd libyaml-cpp-dev curl clang libclang-rt-14-dev desktop-file-utils
+  xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core \
+  ngircd libyaml-cpp-dev curl jq clang libclang-rt-14-dev desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
