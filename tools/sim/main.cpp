@@ -5,6 +5,7 @@
 #include "sim_https.h"
 #include "sim_options.h"
 #include "sim_world.h"
+#include "tools/sim/irc/irc_server.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -13,10 +14,12 @@
 #include <fstream>
 #include <httplib.h>
 #include <iostream>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -48,23 +51,63 @@ int next_generation(const std::string& cert_dir) {
     return generation;
 }
 
-// The chat server (plain IRC on --irc-port, TLS on --ircs-port) comes from lc_sim_irc. It
-// starts here, after the world and the certificates exist and before the ready line, and
-// stops when the HTTPS server has stopped. Its ports are reported on the ready line as
-// irc=N and ircs=N.
+// The chat server (plain IRC on --irc-port, TLS on --ircs-port with the sim's server
+// certificate): servers from lc_sim_irc, started after the world and the certificates exist
+// and before the ready line, stopped when the HTTPS server has stopped. Their ports are
+// reported on the ready line as irc=N and ircs=N.
 struct ChatServer {
+    std::unique_ptr<IrcServer> plain;
+    std::unique_ptr<IrcServer> tls;
     int irc_port = 0;
     int ircs_port = 0;
-    void stop() {}
+    void stop() {
+        if (plain)
+            plain->stop();
+        if (tls)
+            tls->stop();
+    }
 };
+
+// Everyone the chatter list shows at the start of the run takes turns in the chat.
+std::vector<std::string> chat_nicks(const SimWorld& world) {
+    const ChatterGroups groups = world.chatters(0);
+    std::vector<std::string> nicks;
+    for (const auto* group :
+         {&groups.broadcaster, &groups.vips, &groups.moderators, &groups.viewers})
+        nicks.insert(nicks.end(), group->begin(), group->end());
+    return nicks;
+}
+
+std::unique_ptr<IrcServer> start_irc(const SimOptions& options, const SimWorld& world, int port,
+                                     const CertFiles* certs) {
+    IrcServerOptions o;
+    o.address = options.bind_address;
+    o.port = port == SimOptions::kAnyPort ? 0 : static_cast<std::uint16_t>(port);
+    if (certs) {
+        o.cert_file = certs->server;
+        o.key_file = certs->server_key;
+    }
+    o.accepted_token = options.chat_token;
+    o.chat_lines_per_second = options.chat_rate;
+    o.chatters = chat_nicks(world);
+    o.always_send_tags = options.chat_tags;
+    auto server = std::make_unique<IrcServer>(std::move(o));
+    server->start(); // throws std::runtime_error when it cannot listen
+    return server;
+}
 
 ChatServer start_chat_server(const SimOptions& options, const SimWorld& world,
                              const CertFiles& certs) {
-    (void)world;
-    (void)certs;
-    if (options.irc_port || options.ircs_port)
-        std::cerr << "lumacast-sim: the chat server is not part of this build yet\n";
-    return {};
+    ChatServer chat;
+    if (options.irc_port) {
+        chat.plain = start_irc(options, world, options.irc_port, nullptr);
+        chat.irc_port = chat.plain->port();
+    }
+    if (options.ircs_port) {
+        chat.tls = start_irc(options, world, options.ircs_port, &certs);
+        chat.ircs_port = chat.tls->port();
+    }
+    return chat;
 }
 
 void print_ready(const SimOptions& options, int port, const ChatServer& chat) {

@@ -17,6 +17,28 @@ long parse_number(std::string_view text, std::string_view option, long min, long
     return value;
 }
 
+// N (0: not started) or "auto" (any free port).
+int chat_port(std::string_view text, std::string_view option) {
+    if (text == "auto")
+        return SimOptions::kAnyPort;
+    try {
+        return static_cast<int>(parse_number(text, option, 0, 65535));
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(std::string(option) + ": neither auto nor a port from 0 to " +
+                                    "65535: " + std::string(text));
+    }
+}
+
+// Lines per second, from 0 to 1000.
+double parse_rate(std::string_view text, std::string_view option) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1000))
+        throw std::invalid_argument(std::string(option) +
+                                    ": not a number from 0 to 1000: " + std::string(text));
+    return value;
+}
+
 // PREFIX[=VALUE][*TIMES]
 Fault parse_fault(Fault::Kind kind, std::string_view text, std::string_view option,
                   bool needs_value, long min, long max) {
@@ -61,9 +83,15 @@ port, and the chat server over IRC.
   --chatters-indent      chatter list indented by two blanks, one name a line
   --chatters-old         chatter list without the broadcaster and vips groups
   --keep-last-cursor     the last follower page has a cursor (to an empty page)
-  --irc-port N           plain IRC chat server port
-  --ircs-port N          IRC over TLS chat server port
-  --print-ready          print "READY port=N" on stdout once listening
+  --irc-port N|auto      plain IRC chat server port (auto: any free port; 0 or none: no
+                         plain chat server)
+  --ircs-port N|auto     IRC over TLS chat server port, with the server certificate of the
+                         cert dir (auto: any free port; 0 or none: no TLS chat server)
+  --chat-rate N          chat lines per second from the chatters (default 0.5; 0: none)
+  --chat-tags            IRCv3 tags on every chat line, even when the client did not ask
+  --chat-token TOKEN     the token a chat login needs ("PASS oauth:TOKEN"; default simtoken;
+                         an empty TOKEN accepts any)
+  --print-ready          print "READY port=N [irc=N] [ircs=N]" on stdout once listening
   --verbose              log each request's path and header names (never values) to stderr
 Test switches (PREFIX is a path prefix such as /kraken/users; add *N to affect only the
 first N matching requests):
@@ -123,9 +151,15 @@ SimOptions parse_sim_options(int argc, char** argv, bool& help) {
         } else if (arg == "--keep-last-cursor") {
             o.keep_last_cursor = true;
         } else if (arg == "--irc-port") {
-            o.irc_port = static_cast<int>(number(0, 65535));
+            o.irc_port = chat_port(value(), arg);
         } else if (arg == "--ircs-port") {
-            o.ircs_port = static_cast<int>(number(0, 65535));
+            o.ircs_port = chat_port(value(), arg);
+        } else if (arg == "--chat-rate") {
+            o.chat_rate = parse_rate(value(), arg);
+        } else if (arg == "--chat-tags") {
+            o.chat_tags = true;
+        } else if (arg == "--chat-token") {
+            o.chat_token = value();
         } else if (arg == "--print-ready") {
             o.print_ready = true;
         } else if (arg == "--verbose") {

@@ -43,9 +43,14 @@ struct SimOptions {
     bool print_ready = false;
     std::string record_requests; // file (relative: in the cert dir) with the last request
     std::vector<Fault> faults;
-    // The chat server's ports; 0: not started.
+    // The chat server's ports; 0: not started; kAnyPort: any free port (reported on the
+    // ready line as irc=N and ircs=N).
+    static constexpr int kAnyPort = -1;
     int irc_port = 0;
     int ircs_port = 0;
+    double chat_rate = 0.5;              // chat lines per second from the simulated chatters
+    bool chat_tags = false;              // IRCv3 tags on chat lines even when not asked for
+    std::string chat_token = "simtoken"; // the one token a login is accepted with; empty: any
 };
 
 // Throws std::invalid_argument with a message for the user. `help` is set for --help.

@@ -89,6 +89,9 @@ struct IrcServer::Impl : std::enable_shared_from_this<IrcServer::Impl> {
     std::size_t next_chatter = 0;
     std::size_t next_text = 0;
     std::uint64_t next_id = 1;
+    // Set by stop: a chat tick or an accept whose completion was already queued when the timer
+    // was cancelled or the listener closed must not start new work, or run() never returns.
+    bool stopping = false;
 
     // Shared with the test thread.
     mutable std::mutex mutex;
@@ -334,7 +337,7 @@ private:
 
 void IrcServer::Impl::accept() {
     acceptor.async_accept([self = shared_from_this()](const std::error_code& ec, tcp::socket s) {
-        if (ec)
+        if (ec || self->stopping)
             return; // the listener was closed
         auto session = std::make_shared<Session>(self, std::move(s));
         std::erase_if(self->sessions, [](const std::weak_ptr<Session>& w) { return w.expired(); });
@@ -376,7 +379,7 @@ void IrcServer::Impl::schedule_chat() {
         std::chrono::duration<double>(1.0 / options.chat_lines_per_second));
     chat_timer.expires_after(period);
     chat_timer.async_wait([self = shared_from_this()](const std::error_code& ec) {
-        if (ec)
+        if (ec || self->stopping)
             return;
         const std::string& nick =
             self->options.chatters[self->next_chatter++ % self->options.chatters.size()];
@@ -441,6 +444,7 @@ void IrcServer::stop() {
         return;
     asio::post(s.io, [impl = impl_] {
         std::error_code ignored;
+        impl->stopping = true;
         impl->acceptor.close(ignored);
         impl->chat_timer.cancel();
         impl->each_session([](Session& session) { session.close(); });
