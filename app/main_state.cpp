@@ -80,6 +80,11 @@ InitResult MainState::INIT() {
     if (!downloaded) {
         // A partial list must not reach the change log or the follower file: this run ends
         // here, the Info button stays disabled, and Refresh starts over.
+        view_.set_view_text("The follower list could not be downloaded (" +
+                            std::to_string(kDownloadAttempts) +
+                            " attempts). The saved list and the change log are unchanged. "
+                            "Press Refresh to try again.");
+        view_.set_status(1, "Download failed");
         return InitResult::Incomplete;
     }
     stages_->detect_changes(*this);

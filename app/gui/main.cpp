@@ -1,5 +1,7 @@
 // The process entry: the command line, then the main window (constructor and start-up
 // sequence before it is shown), the info window, and the event loop.
+#include "app/credentials.h"
+#include "app/gui/credentials_qt.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/mainwin.h"
 #include "app/gui/signal_closer.h"
@@ -10,7 +12,6 @@
 
 #include <QApplication>
 #include <csignal>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -33,14 +34,16 @@ namespace {
 // 2 is a wrong command line).
 constexpr int kFailed = 3;
 
-lc::ProgramStagesConfig program_stages_config() {
+// The stages of the running program. The window asks for missing credentials in a dialog
+// and keeps them in the keyring; a headless run takes them from the environment only.
+lc::ProgramStagesConfig program_stages_config(bool headless) {
+    std::shared_ptr<lc::Credentials> credentials =
+        headless
+            ? std::make_shared<lc::Credentials>(lc::Credentials::headless(lc::process_env))
+            : std::shared_ptr<lc::Credentials>(lc::gui::make_window_credentials(lc::process_env));
     lc::ProgramStagesConfig config;
-    config.credentials = [] {
-        const auto env = [](const char* name) {
-            const char* value = std::getenv(name);
-            return std::string(value ? value : "");
-        };
-        return lc::HttpCredentials{env("LUMACAST_CLIENT_ID"), env("LUMACAST_ACCESS_TOKEN")};
+    config.credentials = [credentials] {
+        return credentials->get();
     };
     return config;
 }
@@ -52,7 +55,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     std::unique_ptr<TFormINFO> info;
     TMAINWIN::Deps deps;
     deps.dialogs = &dialogs;
-    deps.stages = std::make_unique<lc::ProgramStages>(program_stages_config());
+    deps.stages = std::make_unique<lc::ProgramStages>(program_stages_config(false));
     auto mainwin = std::make_unique<TMAINWIN>(options, executable, std::move(deps));
     mainwin->FormCreate();
     if (const auto status = mainwin->exit_status())
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
     if (options.headless)
-        return lc::run_headless(options, executable, program_stages_config(), std::cout, std::cerr);
+        return lc::run_headless(options, executable, program_stages_config(true), std::cout,
+                                std::cerr);
 
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment
     QApplication app(qt_argc, argv);

@@ -4,6 +4,7 @@
 #include "recorders.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace lc {
@@ -156,6 +157,9 @@ TEST_F(MainStateTest, FollowerDownloadIsTriedAtMostThreeTimes) {
         EXPECT_EQ(run.back() == "detect_changes", completed);
         EXPECT_EQ(view.info_enabled, completed);
         EXPECT_TRUE(view.refresh_enabled);
+        // After the last failed attempt the view and the status say so.
+        const bool told = std::find(log.begin(), log.end(), "status1 Download failed") != log.end();
+        EXPECT_EQ(told, !completed);
     }
 }
 
