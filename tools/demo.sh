@@ -1,17 +1,75 @@
 #!/usr/bin/env bash
-# Starts the program with a data folder under the build folder. Without a display it runs
-# under a virtual X server for a few seconds and saves a screenshot.
+# The whole product against the bundled simulator, without an account at the service.
+#
+# Starts lumacast-sim (HTTPS API and chatter list, chat over TLS, its own CA, a seeded world
+# that moves on at every start) and runs lumacast against it with its data under
+# BUILD/demo/. With a display the window stays until you close it. Without one it runs under
+# a virtual X server through one poll, saves pictures of both windows to BUILD/demo/, and
+# prints the chatter view and the change log. Ctrl-C stops everything this script started.
 set -euo pipefail
+
 build=${1:-build}
-data="$build/demo-data"
-mkdir -p "$data" "$build/demo"
+demo="$build/demo"
+data="$demo/data"
+certs="$demo/sim"
+mkdir -p "$data" "$certs"
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The simulator picks free ports and reports them on its first line.
+ready="$demo/sim.ready"
+rm -f "$ready"
+"$build/lumacast-sim" --port 0 --ircs-port auto --cert-dir "$certs" --print-ready \
+    --seed 42 --followers 300 --chatters 30 --chat-rate 2 >"$ready" 2>"$demo/sim.log" &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q READY "$ready" 2>/dev/null && break
+    sleep 0.1
+done
+line=$(grep READY "$ready") || { echo "lumacast-sim did not start:"; cat "$demo/sim.log"; exit 1; }
+port=$(sed -n 's/.* port=\([0-9]*\).*/\1/p' <<<"$line")
+ircs=$(sed -n 's/.* ircs=\([0-9]*\).*/\1/p' <<<"$line")
+echo "lumacast-sim: HTTPS on localhost:$port, chat on ircs://localhost:$ircs ($(cat "$certs/generation" 2>/dev/null || echo 1). generation of its world)"
+
+export LUMACAST_CLIENT_ID=lumacast-demo LUMACAST_ACCESS_TOKEN=simtoken
+args=(--data-dir "$data" --api-host "localhost:$port" --chatter-host "localhost:$port"
+      --chat-server "ircs://localhost:$ircs" --ca-file "$certs/ca.pem" --channel vardo)
+
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$build/lumacast" --data-dir "$data"
+    "$build/lumacast" "${args[@]}"
+    exit 0
 fi
-echo "No display: running under Xvfb; the screenshot goes to $build/demo/"
-xvfb-run -a -s "-screen 0 1280x900x24" bash -c "
-    '$build/lumacast' --data-dir '$data' & pid=\$!
-    sleep 3
-    xwd -root -silent | convert xwd:- '$build/demo/main.png'
-    kill \$pid; wait \$pid 2>/dev/null || true"
-echo "Screenshot: $build/demo/main.png"
+
+echo "No display: running under a virtual X server through one poll..."
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+    set -e
+    "$0" "${@:2}" & pid=$!
+    sleep 9                          # start-up sequence, then the first poll at the first tick
+    xdotool mousemove 31 74 click 1  # the Info button
+    sleep 2
+    xwd -root -silent | convert xwd:- "$1/screen.png"
+    kill -TERM $pid; wait $pid || true
+' "$build/lumacast" "$demo" "${args[@]}"
+convert "$demo/screen.png" -crop 266x600+0+0 +repage "$demo/main-window.png"
+convert "$demo/screen.png" -crop 828x740+300+0 +repage "$demo/info-window.png"
+
+echo
+echo "== The chatter view (a headless run against the same world)"
+"$build/lumacast" --headless "${args[@]}" | sed -n '/^Moderators:/,$p'
+echo
+echo "== The change log, $data/vardochanges.txt"
+if [ -s "$data/vardochanges.txt" ]; then
+    cat "$data/vardochanges.txt"
+else
+    echo "(empty: the first run has nothing to compare with; run make demo again to see changes)"
+fi
+echo
+echo "Pictures: $demo/main-window.png and $demo/info-window.png"
