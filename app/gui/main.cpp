@@ -11,6 +11,7 @@
 #include "info/info.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment
     QApplication app(qt_argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumacast"));
+    // Lets the desktop match the windows to the installed lumacast.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumacast"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("lumacast")));
     QApplication::setQuitOnLastWindowClosed(false);
     lc::gui::MessageBoxDialogs dialogs;
     try {
