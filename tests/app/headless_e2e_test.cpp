@@ -85,10 +85,9 @@ TEST_F(HeadlessFixture, SyncsPollsAndLogsChangesBetweenGenerations) {
         EXPECT_EQ(date.substr(date.size() - 11, 1), " ") << l;
         EXPECT_EQ(date[date.size() - 8], '.') << l;
         EXPECT_EQ(date[date.size() - 5], '.') << l;
-        const bool known = what.rfind("Follower lost ", 0) == 0 ||
-                           what.rfind("New Follower ", 0) == 0 ||
-                           (what.rfind("Follower ", 0) == 0 &&
-                            what.find(" renamed to ") != std::string::npos);
+        const bool known =
+            what.rfind("Follower lost ", 0) == 0 || what.rfind("New Follower ", 0) == 0 ||
+            (what.rfind("Follower ", 0) == 0 && what.find(" renamed to ") != std::string::npos);
         EXPECT_TRUE(known) << l;
         const bool is_new = l.find("New Follower") != std::string::npos;
         EXPECT_FALSE(seen_new && !is_new) << "lost or renamed after a new line: " << l;
@@ -118,6 +117,29 @@ TEST_F(HeadlessFixture, FailedDownloadsKeepTheSavedListAndTheLog) {
     EXPECT_EQ(shown, 3u) << r.err;
     EXPECT_EQ(data.read("vardofollower.txt"), "anna,1,my note,\n");
     EXPECT_EQ(data.read("vardochanges.txt"), "earlier\n");
+}
+
+TEST_F(HeadlessFixture, TotalsAtTheFollowerLimit) {
+    struct Case {
+        int followers;
+        const char* text;
+    };
+    // The limit itself is downloaded whole; one more is declined and nothing is saved.
+    const Case cases[] = {
+        {61600, "61600 Follower loaded. Double 0"},
+        {61601, "More than 61600 Followers can not be handled. Say thanks to the Twitch API"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.followers);
+        SimProcess s(
+            {"--seed", "3", "--followers", std::to_string(c.followers), "--generation", "0"},
+            certs.path().string());
+        const Outcome r = run(s);
+        EXPECT_EQ(r.status, kExitOk) << r.err;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out.substr(0, 300);
+    }
+    const std::string list = data.read("vardofollower.txt");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 61600);
 }
 
 } // namespace
