@@ -1,5 +1,6 @@
 #include "info/info.h"
 
+#include "app/gui/widget_helpers.h"
 #include "app/info_logic.h"
 #include "app/main_state.h"
 
@@ -24,27 +25,12 @@
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using lc::gui::FixedRowHeight;
+using lc::gui::qs;
 
 std::string utf8(const QString& text) {
     return text.toStdString();
 }
-
-// Rows of the follower list are 13 pixels high.
-class FixedRowHeight : public QStyledItemDelegate {
-public:
-    FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(height_);
-        return size;
-    }
-
-private:
-    int height_;
-};
 
 // Keeps the comment box to what the follower file can hold: no commas or line breaks, at
 // most 127 bytes of UTF-8. Every change of the box's text passes here (typing, pasting,

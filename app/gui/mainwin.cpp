@@ -1,5 +1,6 @@
 #include "app/gui/mainwin.h"
 
+#include "app/gui/widget_helpers.h"
 #include "info/info.h"
 
 #include <QApplication>
@@ -30,24 +31,6 @@ std::string support_mail() {
 }
 
 namespace {
-
-// Rows of the chat list box are 13 pixels high.
-class FixedRowHeight : public QStyledItemDelegate {
-public:
-    FixedRowHeight(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(height_);
-        return size;
-    }
-
-private:
-    int height_;
-};
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 template <class W>
 W* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
