@@ -49,7 +49,7 @@ demo: build
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMACAST_BUILD_BENCH=ON \
 	  -DLUMACAST_BUILD_TESTS=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	bench/run.sh $(BENCH_BUILD)
 
 format:
