@@ -104,6 +104,9 @@ ApiService::ApiService(const SimOptions& options, const SimWorld& world, std::st
       faults_(options.faults) {}
 
 void ApiService::install(httplib::Server& server) {
+    // Each answer goes out at once: with Nagle's algorithm on, the last piece of a reply
+    // waits for the client's delayed acknowledgement (40 ms on Linux) on a reused connection.
+    server.set_tcp_nodelay(true);
     server.Get(".*",
                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
 }
