@@ -146,6 +146,7 @@ int getfollowers(FollowerDownload& d, std::int32_t channel_id, std::int32_t foll
         web.write_trace_record(d.trace_file);
 
         std::size_t pos = 0;
+        std::string names_lines; // the page's "Names.txt" lines, written at once
         while (count() < d.follower_total) {
             const auto object = foll_next_entry(text, pos);
             if (!object)
@@ -160,9 +161,14 @@ int getfollowers(FollowerDownload& d, std::int32_t channel_id, std::int32_t foll
             }
             if (const foll_entry* added =
                     foll_add(d.current_followers, d.saved_followers, object->text)) {
-                d.names_file.write(std::to_string(added->user_id) + "," + added->name + "\n");
+                names_lines += std::to_string(added->user_id);
+                names_lines += ',';
+                names_lines += added->name;
+                names_lines += '\n';
             }
         }
+        if (!names_lines.empty())
+            d.names_file.write(names_lines);
         if (last_page || count() >= d.follower_total)
             break;
     }
