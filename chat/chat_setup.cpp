@@ -6,7 +6,7 @@ namespace lc {
 
 void chat_setup(IrcClient& IRC, const ChatServer& server, std::string_view access_token,
                 std::string_view channel_name) {
-    const std::string channel = "#" + std::string(channel_name);
+    const std::string channel = std::string("#").append(channel_name);
     check_irc_name(channel, "the channel name"); // before anything is closed or sent
     IRC.Disconnect("");
     IRC.set_server(server);

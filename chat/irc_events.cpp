@@ -57,31 +57,40 @@ void IrcEventQueue::wake() {
 }
 
 void IrcEventQueue::dispatch(IrcEvents& events) {
-    for (;;) {
+    // Only the events queued when the call begins: a reading thread that keeps pushing as
+    // fast as they are handled must not hold the consumer here. What it pushes meanwhile
+    // gets a new wake-up, behind whatever else the consumer's thread has to do.
+    std::size_t batch = 0;
+    {
+        std::lock_guard lock(mutex_);
+        batch = events_.size();
+    }
+    for (; batch > 0; --batch) {
         IrcEvent event;
         {
             std::lock_guard lock(mutex_);
-            if (events_.empty()) {
-                wake_pending_ = false;
-                return;
-            }
             event = std::move(events_.front());
             events_.pop_front();
         }
         try {
             deliver(event, events);
         } catch (...) {
-            bool more = false;
-            {
-                std::lock_guard lock(mutex_);
-                more = !events_.empty();
-                wake_pending_ = more;
-            }
-            if (more)
-                wake();
+            rearm();
             throw;
         }
     }
+    rearm();
+}
+
+void IrcEventQueue::rearm() {
+    bool more = false;
+    {
+        std::lock_guard lock(mutex_);
+        more = !events_.empty();
+        wake_pending_ = more;
+    }
+    if (more)
+        wake();
 }
 
 bool IrcEventQueue::wait(std::chrono::milliseconds timeout) {

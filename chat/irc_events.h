@@ -67,9 +67,10 @@ public:
     void set_wake(std::function<void()> wake);
     void push(IrcEvent event);
 
-    // Delivers every queued event to `events` on the calling thread, in order, events pushed
-    // meanwhile included. A handler may throw: the events behind it stay queued and a new
-    // wake-up is issued for them.
+    // Delivers the events queued at the call to `events` on the calling thread, in order.
+    // Events pushed meanwhile stay queued and get a new wake-up, so a reading thread that never
+    // pauses cannot hold the consumer's thread here. A handler may throw: the events behind it
+    // stay queued and a new wake-up is issued for them.
     void dispatch(IrcEvents& events);
 
     // Waits until an event is queued or `timeout` has passed; true when one is queued. For
@@ -79,6 +80,8 @@ public:
 
 private:
     void wake();
+    // After a dispatch: a new wake-up when events are left, else the next push wakes.
+    void rearm();
 
     mutable std::mutex mutex_;
     std::condition_variable queued_;

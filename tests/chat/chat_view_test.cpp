@@ -149,6 +149,40 @@ TEST(IrcEventQueue, WakesOncePerBatchAndDeliversInOrder) {
     EXPECT_EQ(wakes.load(), 2);
 }
 
+// A reading thread that pushes as fast as the window handles its events must not keep the
+// window's thread inside one dispatch: what arrives meanwhile waits for the next wake-up.
+TEST(IrcEventQueue, EventsPushedDuringADispatchWaitForTheNextWakeUp) {
+    IrcEventQueue queue;
+    int wakes = 0;
+    queue.set_wake([&wakes] { ++wakes; });
+    // Every delivered join brings the next one, as a flood that keeps pace (up to #9).
+    struct Echo : IrcEvents {
+        IrcEventQueue& queue;
+        std::vector<std::string> seen;
+        explicit Echo(IrcEventQueue& q) : queue(q) {}
+        void OnJoin(std::string_view channel) override {
+            seen.emplace_back(channel);
+            if (channel.size() == 2 && channel[1] < '9')
+                queue.push(IrcJoinEvent{std::string{'#', char(channel[1] + 1)}});
+        }
+    } echo(queue);
+    queue.push(IrcJoinEvent{"#0"});
+    queue.push(IrcJoinEvent{"#5"});
+    EXPECT_EQ(wakes, 1);
+    queue.dispatch(echo);
+    EXPECT_EQ(echo.seen, (std::vector<std::string>{"#0", "#5"}));
+    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_EQ(wakes, 2);
+    queue.dispatch(echo);
+    EXPECT_EQ(echo.seen, (std::vector<std::string>{"#0", "#5", "#1", "#6"}));
+    EXPECT_EQ(wakes, 3);
+    while (queue.size() > 0)
+        queue.dispatch(echo);
+    EXPECT_EQ(echo.seen.size(), 15u); // #0..#9 and #5..#9, none lost
+    queue.push(IrcJoinEvent{"#x"});
+    EXPECT_EQ(wakes, 11); // one per dispatch that left events, then one for the new push
+}
+
 TEST(IrcEventQueue, AThrowingHandlerLeavesTheRestQueuedAndWakesAgain) {
     IrcEventQueue queue;
     int wakes = 0;
