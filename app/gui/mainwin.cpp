@@ -262,7 +262,21 @@ std::size_t TMAINWIN::add_item(std::string_view text) {
 }
 
 void TMAINWIN::select_item(std::size_t index) {
-    LB->setCurrentRow(static_cast<int>(index));
+    // Selecting scrolls to the item, which lays out every row of LB again after each added
+    // one. A run of chat lines handled in one go is therefore selected once, at its last
+    // item, when the window's thread is next free: the list shows the same, but lays out
+    // once per run instead of once per line.
+    pending_select_ = static_cast<int>(index);
+    if (select_queued_)
+        return;
+    select_queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            select_queued_ = false;
+            LB->setCurrentRow(pending_select_);
+        },
+        Qt::QueuedConnection);
 }
 
 void TMAINWIN::Timer1Timer() {

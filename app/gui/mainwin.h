@@ -122,6 +122,8 @@ private:
     lc::SystemSound sound_;
     lc::gui::WindowFrame frame_;
     TFormINFO* info_ = nullptr;
+    int pending_select_ = -1;    // the LB row to select when the queued selection runs
+    bool select_queued_ = false; // a selection of LB is queued
     std::unique_ptr<lc::MainState> state_;
 };
 
