@@ -1,0 +1,316 @@
+// The chat in the real main window: the program's stages join an in-process chat server over
+// plain IRC, the reading thread's events reach LB through the window's queued calls, and the
+// web requests of the start-up sequence are answered by a fixed fake.
+#include "app/program_stages.h"
+#include "gui_support.h"
+#include "support/channel_http_client.h"
+#include "tools/sim/irc/irc_server.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lc {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWaitMs = 10000;
+constexpr std::chrono::milliseconds kWait{kWaitMs};
+
+const std::vector<std::string> kLoginLines = {"PASS oauth:simtoken", "NICK Glow_Meter",
+                                              "USER  0 * :", "JOIN #vardo", "PRIVMSG  :/names"};
+// The simulator's message of the day: 375 and 372, each behind its code, each ended by CR LF.
+const std::string kMotdItem = "glow_meter :-\r\nglow_meter :Simulated chat of the lumacast test "
+                              "world.\r\n";
+
+// The real main window. Only its sound goes to a list instead of the sound card; what it
+// adds to LB and writes to status panel 1 is also logged, so their order can be checked.
+class ObservedWindow : public TMAINWIN {
+public:
+    using TMAINWIN::TMAINWIN;
+
+    std::size_t add_item(std::string_view text) override {
+        shown.push_back("item:" + std::string(text));
+        return TMAINWIN::add_item(text);
+    }
+    void set_status(int panel, std::string_view text) override {
+        if (panel == 1)
+            shown.push_back("status1:" + std::string(text));
+        TMAINWIN::set_status(panel, text);
+    }
+    void beep(Sound sound) override { sounds.push_back(sound); }
+
+    std::vector<std::string> shown;
+    std::vector<Sound> sounds;
+};
+
+// A loopback port that refuses connections: bound, never listening, held for the test.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no loopback port");
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// The program's windows with its own stages, its chat on the simulator's server.
+class ChatWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::gui_app();
+        irc.start();
+    }
+    void TearDown() override {
+        win.reset(); // the chat client and its reading thread go with the window
+        info.reset();
+        irc.stop();
+    }
+
+    // As the entry does it: the window, its start-up sequence, the info window, shown.
+    void open(std::uint16_t chat_port) {
+        Options options;
+        options.data_dir = tmp.dir();
+        options.api_host = "api.test";
+        options.chatter_host = "tmi.test";
+        options.chat_server = "irc://127.0.0.1:" + std::to_string(chat_port);
+        ProgramStagesConfig config;
+        config.credentials = [] {
+            return HttpCredentials{"id", "simtoken"};
+        };
+        config.make_http = [this](const HttpCredentials&) {
+            return std::make_unique<test::ForwardingHttpClient>(http);
+        };
+        TMAINWIN::Deps deps;
+        deps.dialogs = &dialogs;
+        deps.shell = &shell;
+        deps.stages = std::make_unique<ProgramStages>(std::move(config));
+        win = std::make_unique<ObservedWindow>(options, "/opt/lumacast/lumacast", std::move(deps));
+        win->FormCreate();
+        info = std::make_unique<TFormINFO>(win->state());
+        win->set_info_window(info.get());
+        win->show();
+    }
+    void open() { open(irc.port()); }
+
+    std::vector<std::string> items() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < win->LB->count(); ++i)
+            out.push_back(win->LB->item(i)->text().toStdString());
+        return out;
+    }
+    // LB from item `from` on.
+    std::vector<std::string> items_from(std::size_t from) const {
+        const auto all = items();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+    bool wait_items(int count) {
+        return QTest::qWaitFor([&] { return win->LB->count() >= count; }, kWaitMs);
+    }
+    bool wait_received(std::size_t count) {
+        return irc.wait_received([count](const auto& l) { return l.size() >= count; }, kWait);
+    }
+    std::string selected() const {
+        const QListWidgetItem* item = win->LB->currentItem();
+        return item ? item->text().toStdString() : std::string("(none)");
+    }
+    // The window selects the last line of a run once the run is handled.
+    bool wait_selected(const std::string& text) {
+        return QTest::qWaitFor([&] { return selected() == text; }, kWaitMs);
+    }
+
+    sim::IrcServer irc;
+    test::TempDir tmp;
+    test::ChannelHttpClient http;
+    test::RecordingDialogs dialogs;
+    test::UrlRecorder shell;
+    std::unique_ptr<TFormINFO> info;
+    std::unique_ptr<ObservedWindow> win;
+};
+
+TEST_F(ChatWindow, StartShowsTheConnectionFirstThenTheServersLinesAndChat) {
+    open();
+    ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    // Connect reports on the GUI thread; everything of the server comes later through the
+    // queue, so these two lead whatever the start-up sequence let through meanwhile.
+    ASSERT_GE(win->shown.size(), 2u);
+    EXPECT_EQ(win->shown[0], "item:Connected.");
+    EXPECT_EQ(win->shown[1], "status1:IRC connected");
+
+    ASSERT_TRUE(wait_received(kLoginLines.size()));
+    EXPECT_EQ(irc.received(), kLoginLines);
+    // The welcome (with its message of the day) answers NICK; the join and the names list
+    // answer JOIN. The chat line goes out after all of them.
+    irc.send_chat("ann", "hi there");
+    irc.send_chat("Bob_2", "grüße 👋 :) : x");
+    ASSERT_TRUE(wait_items(5)) << ::testing::PrintToString(items());
+    EXPECT_EQ(items(), (std::vector<std::string>{"Connected.", kMotdItem, "#vardo",
+                                                 "ann:  hi there", "Bob_2:  grüße 👋 :) : x"}));
+    EXPECT_TRUE(wait_selected("Bob_2:  grüße 👋 :) : x"));
+    EXPECT_EQ(win->LB->currentRow(), 4);
+    EXPECT_EQ(win->STATUS_panel1->text().toStdString(), "IRC connected");
+    EXPECT_TRUE(win->ButtonInfo->isEnabled()); // the rest of the start-up sequence ran
+    EXPECT_TRUE(win->Timer1->isActive());
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(ChatWindow, OnlyChatMessagesBeepAndOnlyWhileChatSoundIsTicked) {
+    open();
+    // A first start ticks ChatSound before the chat set-up: the status text, the message of
+    // the day and the join came with the box ticked.
+    ASSERT_TRUE(win->ChatSound->isChecked());
+    ASSERT_TRUE(wait_items(3));
+    EXPECT_TRUE(win->sounds.empty());
+
+    struct Step {
+        bool click_chat_sound; // the user's click on the box before the line
+        const char* nick;
+        const char* text;
+        std::size_t sounds; // information sounds played so far
+    };
+    const Step steps[] = {
+        {false, "ann", "loud", 1},
+        {true, "bob", "quiet", 1},
+        {false, "chloe", "still quiet", 1},
+        {true, "dieter", "loud again", 2},
+    };
+    int count = 3;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        if (step.click_chat_sound)
+            win->ChatSound->click();
+        irc.send_chat(step.nick, step.text);
+        ASSERT_TRUE(wait_items(++count));
+        EXPECT_TRUE(wait_selected(std::string(step.nick) + ":  " + step.text)) << selected();
+        EXPECT_EQ(win->sounds.size(), step.sounds);
+    }
+    EXPECT_EQ(win->sounds, (std::vector<Sound>{Sound::Information, Sound::Information}));
+
+    // A Refresh with the box ticked: its status texts, message of the day and join are silent.
+    win->SAVENAME->click();
+    ASSERT_TRUE(wait_items(count + 5));
+    EXPECT_EQ(items_from(static_cast<std::size_t>(count)),
+              (std::vector<std::string>{"Disconnecting.", "Disconnected.", "Connected.", kMotdItem,
+                                        "#vardo"}));
+    EXPECT_EQ(win->sounds.size(), 2u);
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// A burst of chat lines handled in runs: every line once, in order, each with its sound,
+// and the list ends on the last one.
+TEST_F(ChatWindow, BurstArrivesWholeAndInOrderAndTheLastLineIsSelected) {
+    open();
+    ASSERT_TRUE(wait_items(3));
+    constexpr int kBurst = 500;
+    irc.flood(kBurst);
+    ASSERT_TRUE(wait_items(3 + kBurst)) << win->LB->count();
+    const std::vector<std::string> chatters = sim::IrcServerOptions{}.chatters;
+    const std::vector<std::string> lines = items_from(3);
+    ASSERT_EQ(lines.size(), std::size_t(kBurst));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], chatters[i % chatters.size()] + ":  flood " + std::to_string(i));
+    EXPECT_TRUE(wait_selected(lines.back()));
+    EXPECT_EQ(win->sounds.size(), std::size_t(kBurst)); // ChatSound is ticked at a first start
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(ChatWindow, RefreshQuitsAndJoinsTheTypedChannelWithItsCapitals) {
+    open();
+    ASSERT_TRUE(wait_items(3));
+    ASSERT_TRUE(wait_received(kLoginLines.size()));
+    irc.clear_received();
+
+    win->CHANNEL->setText(QStringLiteral("VarDo"));
+    win->SAVENAME->click();
+    ASSERT_TRUE(wait_received(6));
+    EXPECT_EQ(irc.received(),
+              (std::vector<std::string>{"QUIT :", "PASS oauth:simtoken", "NICK Glow_Meter",
+                                        "USER  0 * :", "JOIN #VarDo", "PRIVMSG  :/names"}));
+    ASSERT_TRUE(wait_items(3 + 5));
+    EXPECT_EQ(items_from(3), (std::vector<std::string>{"Disconnecting.", "Disconnected.",
+                                                       "Connected.", kMotdItem, "#VarDo"}));
+    EXPECT_TRUE(irc.wait_connections(1, kWait));
+    // Nothing between the items is lost or doubled: LB holds one item per event.
+    EXPECT_EQ(win->LB->count(), 8);
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(ChatWindow, ServerClosingIsSilentAndTheNextRefreshConnectsAgain) {
+    open();
+    ASSERT_TRUE(wait_items(3));
+    const std::vector<std::string> before = items();
+    const QString status = win->STATUS_panel1->text();
+    irc.drop_connections();
+    ASSERT_TRUE(irc.wait_connections(0, kWait));
+    irc.send_chat("ann", "nobody hears this");
+    // The window's queue still runs, and the end has shown nothing.
+    bool ran = false;
+    win->run_on_gui_thread([&ran] { ran = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, kWaitMs));
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(win->STATUS_panel1->text(), status);
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    irc.clear_received();
+    win->SAVENAME->click();
+    ASSERT_TRUE(wait_received(kLoginLines.size()));
+    const auto lines = irc.received();
+    // Whether the client had already seen the end decides whether a QUIT still goes out.
+    const std::vector<std::string> login(lines.end() - static_cast<std::ptrdiff_t>(5), lines.end());
+    EXPECT_EQ(login, kLoginLines);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return items().size() >= before.size() + 3 && items().back() == "#vardo"; },
+        kWaitMs));
+    std::vector<std::string> added = items_from(before.size());
+    if (added.front() == "Disconnecting.")
+        added.erase(added.begin(), added.begin() + 2); // {"Disconnecting.", "Disconnected."}
+    EXPECT_EQ(added, (std::vector<std::string>{"Connected.", kMotdItem, "#vardo"}));
+    irc.send_chat("ann", "welcome back");
+    EXPECT_TRUE(wait_selected("ann:  welcome back"));
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(win->ButtonInfo->isEnabled());
+}
+
+TEST_F(ChatWindow, RefusedChatServerAtFirstStartShowsTheErrorAndSkipsTheRest) {
+    RefusingPort refusing;
+    open(refusing.port());
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].rfind(
+                  "IRC: cannot connect to 127.0.0.1:" + std::to_string(refusing.port()) + ": ", 0),
+              0u)
+        << dialogs.errors[0];
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    EXPECT_FALSE(win->ButtonInfo->isEnabled());
+    EXPECT_TRUE(win->SAVENAME->isEnabled()); // Refresh may try again
+    EXPECT_FALSE(win->Timer1->isActive());
+    EXPECT_EQ(win->LB->count(), 0);
+    EXPECT_TRUE(http.urls().empty()); // no web request after the chat set-up failed
+    EXPECT_EQ(irc.connections(), 0u);
+}
+
+} // namespace
+} // namespace lc
