@@ -11,6 +11,7 @@
 // "changes_store_only": the follower file store alone (part of both sides): it is written
 // to a temporary file, flushed to disk with fsync and renamed over the old one.
 
+#include "bench_names.h"
 #include "followers/change_log.h"
 #include "followers/follower_file.h"
 #include "followers/follower_list.h"
@@ -36,17 +37,6 @@ constexpr int kRenamed = kFollowers / 200; // 0.5%
 constexpr double kTargetMs = 20;
 constexpr std::string_view kChannel = "benchchannel";
 
-// A login-like name of 6 to 20 bytes, unique for each number.
-std::string login(int n) {
-    static constexpr std::string_view stems[] = {"pixel", "Nova",  "kappa_", "Ranger", "moon",
-                                                 "xX_",   "Viper", "lumen",  "Sky_",   "tofu"};
-    std::string name(stems[static_cast<std::size_t>(n) % std::size(stems)]);
-    name += std::to_string(n * 7919 % 1000003);
-    if (n % 3 == 0)
-        name += "_tv";
-    return name;
-}
-
 struct Lists {
     foll_list saved;
     foll_list current;
@@ -54,11 +44,11 @@ struct Lists {
         // The newest follows come first, as the service lists them; a new follower is one
         // the saved list does not have yet.
         for (int i = 0; i < kNew; ++i)
-            foll_create(current, login(kFollowers + i), 500000000 + i, "");
+            foll_create(current, bench::follower_name(kFollowers + i), 500000000 + i, "");
         int lost = 0;
         int renamed = 0;
         for (int i = 0; i < kFollowers; ++i) {
-            const std::string name = login(i);
+            const std::string name = bench::follower_name(i);
             const std::int32_t id = 100000 + i * 37;
             const std::string comment =
                 i % 8 == 0 ? "regular since season " + std::to_string(i % 9) : "";

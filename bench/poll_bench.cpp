@@ -12,6 +12,7 @@
 
 #include "api/chatter_poll.h"
 #include "base/text.h"
+#include "bench_names.h"
 #include "followers/bot_list.h"
 #include "followers/follower_list.h"
 
@@ -55,25 +56,6 @@ constexpr int kBots = 1000;
 constexpr int kBuiltInBots = static_cast<int>(default_bots.size());
 constexpr double kTargetMs = 5;
 
-// A login-like name, unique for each number; the follower list keeps the display name's
-// capitals, the chatter list has the login in lower case.
-std::string display_name(int n) {
-    static constexpr std::string_view stems[] = {"pixel", "Nova",  "kappa_", "Ranger", "moon",
-                                                 "xX_",   "Viper", "lumen",  "Sky_",   "tofu"};
-    std::string name(stems[static_cast<std::size_t>(n) % std::size(stems)]);
-    name += std::to_string(n * 7919 % 1000003);
-    if (n % 3 == 0)
-        name += "_tv";
-    return name;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = ascii_lower(c);
-    return out;
-}
-
 void append_array(std::string& out, std::string_view key, const std::vector<std::string>& names) {
     out += '"';
     out += key;
@@ -89,7 +71,7 @@ void append_array(std::string& out, std::string_view key, const std::vector<std:
 std::string answer(int viewers) {
     std::vector<std::string> mods;
     for (int i = 0; i < kModerators; ++i)
-        mods.push_back(lower(display_name(i * 1013 % kFollowers)));
+        mods.push_back(ascii_fold(bench::follower_name(i * 1013 % kFollowers)));
     std::vector<std::string> views;
     for (int i = 0; i < viewers; ++i) {
         if (i % 40 == 3)
@@ -97,7 +79,7 @@ std::string answer(int viewers) {
                                         : "benchbot_" + std::to_string(kBuiltInBots +
                                                                        i % (kBots - kBuiltInBots)));
         else if (i % 2 == 0)
-            views.push_back(lower(display_name(i * 7 % kFollowers)));
+            views.push_back(ascii_fold(bench::follower_name(i * 7 % kFollowers)));
         else
             views.push_back("guest_" + std::to_string(i));
     }
@@ -116,7 +98,7 @@ struct World {
     std::string small = answer(16);
     World() {
         for (int i = 0; i < kFollowers; ++i)
-            foll_create(followers, display_name(i), 100000 + i,
+            foll_create(followers, bench::follower_name(i), 100000 + i,
                         i % 8 == 0 ? "since the first stream" : "");
         for (int i = kBuiltInBots; i < kBots; ++i)
             bots.add("benchbot_" + std::to_string(i));
