@@ -3,6 +3,9 @@
 
 BUILD ?= build
 BENCH_BUILD ?= build-release
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian 12 packages: compilers and build tools, the libraries the program links, and what
@@ -19,7 +22,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DLUMACAST_SANITIZE=ON -DLUMACAST_WERROR=ON
 
-.PHONY: all deps build test demo bench format format-check clean
+.PHONY: all deps build test demo bench fuzz format format-check clean
 
 all: build
 
@@ -52,6 +55,13 @@ bench: deps
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	bench/run.sh $(BENCH_BUILD)
 
+# libFuzzer needs clang; the fuzz build has its own folder and the sanitizers on.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DLUMACAST_FUZZ=ON -DLUMACAST_BUILD_GUI=OFF -DLUMACAST_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -59,4 +69,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

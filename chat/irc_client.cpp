@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "chat/irc_line.h"
+#include "chat/irc_receive.h"
 
 #include <array>
 #include <asio.hpp>
@@ -126,7 +127,7 @@ struct IrcClient::Connection : std::enable_shared_from_this<IrcClient::Connectio
 
     std::array<char, 4096> read_buffer{};
     IrcLineBuffer lines;
-    std::vector<std::string> motd;
+    IrcReceiver receiver{queue};
     std::deque<Pending> writes;
 
     tcp::socket& socket() { return tls ? tls->next_layer() : plain; }
@@ -190,42 +191,8 @@ struct IrcClient::Connection : std::enable_shared_from_this<IrcClient::Connectio
     }
 
     void handle_line(std::string_view text) {
-        queue.push(IrcRawEvent{std::string(text), true});
-        std::optional<IrcLine> line = parse_irc_line(text);
-        if (!line)
-            return;
-        const std::string& verb = line->verb;
-        auto param = [&line](std::size_t i) {
-            return i < line->params.size() ? line->params[i] : std::string();
-        };
-        if (equals_ascii_nocase(verb, "PING")) {
-            pong(param(0));
-        } else if (equals_ascii_nocase(verb, "JOIN")) {
-            queue.push(IrcJoinEvent{param(0)});
-        } else if (equals_ascii_nocase(verb, "PRIVMSG")) {
-            queue.push(IrcPrivateMessageEvent{nick_of(line->source.value_or("")), param(1)});
-        } else if (verb == "375") {
-            motd.clear();
-            motd.push_back(line->params_text);
-        } else if (verb == "372") {
-            motd.push_back(line->params_text);
-        } else if (verb == "376") {
-            queue.push(IrcMotdEvent{std::move(motd)});
-            motd.clear();
-        } else if (verb == "366") {
-            queue.push(IrcNamesEndEvent{});
-        }
-    }
-
-    // The PING's first parameter goes back as it came; one that a bare parameter cannot
-    // carry (empty, with blanks, or starting with a colon) goes as the trailing one.
-    void pong(const std::string& token) {
-        if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            return;
-        bool bare = !token.empty() && token.front() != ':' && token.find(' ') == std::string::npos;
-        std::string line = (bare ? "PONG " : "PONG :") + token;
-        queue.push(IrcRawEvent{line, false});
-        enqueue(Pending{line + "\r\n", nullptr});
+        if (std::optional<std::string> answer = receiver.receive(text))
+            enqueue(Pending{*answer + "\r\n", nullptr});
     }
 };
 

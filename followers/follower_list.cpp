@@ -49,7 +49,8 @@ void foll_list::swap(foll_list& other) noexcept {
 }
 
 foll_entry& foll_list::append(std::string name, std::int32_t user_id, std::string comment) {
-    foll_entry& entry = entries_.emplace_back(user_id, std::move(name), std::move(comment));
+    foll_entry& entry =
+        entries_.emplace_back(foll_entry{user_id, std::move(name), std::move(comment)});
     try {
         index_last();
     } catch (...) {
