@@ -42,6 +42,26 @@ private:
     std::string text_;
 };
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A reply that is not one closed JSON object is shown as a failed request is: a page cut off
+// inside a follow object would otherwise lose the rest of that page, and one cut before its
+// cursor would end the download early, so that followers would be logged as lost.
+bool whole_reply(WebChannel& web) {
+    const std::string_view text = web.response_text();
+    if (json_closed(text))
+        return true;
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::string what = first != std::string_view::npos && text[first] == '{'
+                                 ? "was cut off after " + std::to_string(text.size()) + " bytes"
+                                 : "is not a JSON object";
+    web.screen().show_error("GET " + web.request_url() + ": the reply " + what);
+    web.screen().set_status(1, kErrorText);
+    return false;
+}
+
 void finish(FollowerDownload& d, Progress& progress, std::string text) {
     progress.show(std::move(text));
     d.poll_countdown = 0; // the next tick polls at once
@@ -62,6 +82,42 @@ std::optional<FollowObject> foll_next_entry(std::string_view page, std::size_t f
     // The byte before "}}" (the closing quote of the last value) is not part of the object.
     const std::size_t end = close > start ? close - 1 : start;
     return FollowObject{page.substr(start, end - start), close};
+}
+
+bool json_closed(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return false;
+            if (--depth == 0) {
+                for (std::size_t j = i + 1; j < text.size(); ++j)
+                    if (!is_blank(text[j]))
+                        return false;
+                return true;
+            }
+        } else if (depth == 0) {
+            if (!is_blank(c))
+                return false; // text before or instead of the object
+        } else if (c == '"') {
+            in_string = true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string_view> foll_entry_name(std::string_view object) {
@@ -100,6 +156,8 @@ int getfollowers(FollowerDownload& d, std::int32_t channel_id, std::int32_t foll
                      kErrorText))
         return kDownloadFailed;
     web.copy_response();
+    if (!whole_reply(web))
+        return kDownloadFailed;
     if (const auto total = scan_number(web.response_text(), "_total")) {
         d.follower_total = *total;
         screen.set_follower_label(std::to_string(*total));
@@ -129,6 +187,8 @@ int getfollowers(FollowerDownload& d, std::int32_t channel_id, std::int32_t foll
         if (!web.request(web.api_url(base + query), kErrorText))
             return kDownloadFailed;
         web.copy_response();
+        if (!whole_reply(web))
+            return kDownloadFailed;
         const std::string_view text = web.response_text();
 
         // A page without a cursor is the last one: it is read, then the download ends.

@@ -49,6 +49,11 @@ std::optional<FollowObject> foll_next_entry(std::string_view page, std::size_t f
 // closing quote is missing.
 std::optional<std::string_view> foll_entry_name(std::string_view object);
 
+// True when `text` is one JSON object or array that is closed: outside strings its braces and
+// brackets balance, and nothing but white space stands around it. A reply cut off anywhere
+// (inside a follow object, a string or between values) is not. Nothing else is checked.
+bool json_closed(std::string_view text);
+
 // Appends the follower of a follow object to current_followers, with the comment of the
 // same name in saved_followers. Nothing is added (nullptr) when the object lacks "_id" or
 // "name".
@@ -56,9 +61,9 @@ const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::stri
 
 // Downloads the list of `channel_id`. The poll timer is stopped at the start; at a
 // kDownloadDone end poll_countdown is 0 and the timer runs again. kDownloadFailed after an HTTP
-// error status (already shown), or when the pages keep coming without reaching the total
-// (said in the text view and status panel 1); the timer stays stopped then. Transport
-// failures throw.
+// error status or a reply that is not a closed JSON object (a cut-off page; both shown with
+// show_error), or when the pages keep coming without reaching the total (said in the text view
+// and status panel 1); the timer stays stopped then. Transport failures throw.
 int getfollowers(FollowerDownload& d, std::int32_t channel_id, std::int32_t follower_offset);
 
 } // namespace lc

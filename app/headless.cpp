@@ -72,7 +72,12 @@ int run_headless(const Options& options, const std::string& executable_path,
                         options, executable_path);
         const InitResult result = state.FormCreate();
         if (result == InitResult::ExitProcess) {
-            view.show_error("no account has the name \"" + state.channel_name + "\"");
+            // After a refused request (its status line is already on stderr) nothing is known
+            // about the account.
+            view.show_error(view.had_error()
+                                ? "the id of the channel \"" + state.channel_name +
+                                      "\" could not be looked up"
+                                : "no account has the name \"" + state.channel_name + "\"");
             return kExitNoChannel;
         }
         if (result == InitResult::Incomplete)

@@ -179,6 +179,24 @@ TEST_F(DownloadFixture, CursorCutOffIsAFailedPage) {
     EXPECT_FALSE(screen.timer_running);
 }
 
+// A page cut off inside a follow object (the connection delivered what it announced, but the
+// service's text ends early) fails the attempt: with its cursor read, the rest of that page
+// would be skipped and its followers logged as lost.
+TEST_F(DownloadFixture, PageCutInsideAFollowObjectFailsTheAttempt) {
+    const std::string whole = page(4, {{"anna", 1}, {"bob", 2}, {"cy", 3}, {"dee", 4}}, "c1");
+    const std::string cut = whole.substr(0, whole.find(R"("name":"cy")") + 5);
+    http.push_body(total_reply(4));
+    http.push_body(cut);
+    EXPECT_EQ(run(), kDownloadFailed);
+    ASSERT_EQ(screen.errors.size(), 1u);
+    EXPECT_EQ(screen.errors[0], "GET https://api.test/kraken/channels/44/follows?limit=100: the "
+                                "reply was cut off after " +
+                                    std::to_string(cut.size()) + " bytes");
+    EXPECT_EQ(screen.status[1], "getfollowers() ERROR");
+    EXPECT_FALSE(screen.timer_running);
+    EXPECT_TRUE(http.all_used());
+}
+
 TEST(FollNextEntry, CutsObjectsAndNeverReadsPastThePage) {
     const std::string page_text = R"([{"created_at":"t","user":{"name":"a"}},{"created_at":"u")";
     auto first = foll_next_entry(page_text, 0);
@@ -188,6 +206,33 @@ TEST(FollNextEntry, CutsObjectsAndNeverReadsPastThePage) {
     EXPECT_FALSE(foll_next_entry(page_text, page_text.size() + 5));
     EXPECT_EQ(foll_entry_name(R"("user":{"name":"abc)"), std::nullopt);
     EXPECT_EQ(foll_entry_name(R"("user":{"name":"abc")"), "abc");
+}
+
+// A follower page counts only when it is one closed JSON object.
+TEST(JsonClosed, WholeObjectsOnly) {
+    struct Case {
+        const char* text;
+        bool closed;
+    };
+    const Case cases[] = {
+        {R"({"_total":1,"follows":[{"user":{"name":"a"}}]})", true},
+        {" \r\n{\"a\":[]}\n ", true},
+        {R"({"bio":"braces } ] and an escaped quote \" inside"})", true},
+        {R"({"bio":"ends in a backslash \\"})", true},
+        {"[]", true},
+        {"", false},
+        {"   ", false},
+        {R"({"_total":1,"follows":[{"user":{"name":"a"}})", false}, // cut between values
+        {R"({"_total":1,"follows":[{"user":{"na)", false},          // cut inside a key
+        {R"({"bio":"a } b"}x)", false},                             // text behind it
+        {R"(x{"a":1})", false},                                     // text before it
+        {R"({"bio":"cut inside a string })", false},
+        {R"({"bio":"escaped quote at the end \"})", false},
+        {R"({"a":1}})", false},
+        {"<html><body>Bad Gateway</body></html>", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json_closed(c.text), c.closed) << c.text;
 }
 
 } // namespace

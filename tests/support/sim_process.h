@@ -105,6 +105,17 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // SIGKILL, as a crash or a pulled plug ends it: no socket is closed in an orderly way by
+    // the simulator itself. Returns once the process has ended.
+    void kill_now() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
 private:
     void read_ready_line() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -91,6 +91,7 @@ std::unique_ptr<IrcServer> start_irc(const SimOptions& options, const SimWorld& 
     o.chat_lines_per_second = options.chat_rate;
     o.chatters = chat_nicks(world);
     o.always_send_tags = options.chat_tags;
+    o.join_fault = options.chat_fault;
     auto server = std::make_unique<IrcServer>(std::move(o));
     server->start(); // throws std::runtime_error when it cannot listen
     return server;
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
-        const CertFiles certs = ensure_certificates(options.cert_dir);
+        const CertFiles certs = ensure_certificates(options.cert_dir, options.cert_fault);
         if (options.silent) {
             std::thread([&] {
                 int sig = 0;

@@ -7,6 +7,15 @@
 
 namespace lc::sim {
 
+// A server certificate that a client must refuse (--cert-fault), served instead of the good one.
+enum class CertFault {
+    None,
+    Expired,       // signed by the CA, but its validity ended yesterday
+    SelfSigned,    // for localhost, signed by its own key
+    UntrustedRoot, // for localhost, signed by another CA that is sent along but not trusted
+    WrongHost,     // signed by the CA, for the host name wrong.invalid only
+};
+
 struct CertFiles {
     std::string ca;         // DIR/ca.pem
     std::string server;     // DIR/server.pem: certificate for localhost and 127.0.0.1
@@ -14,6 +23,8 @@ struct CertFiles {
 };
 
 // Creates `dir` if needed and the files in it when any is missing. Throws std::runtime_error.
-CertFiles ensure_certificates(const std::string& dir);
+// With a fault, `server` and `server_key` name a faulty certificate made anew at every start
+// (DIR/server-FAULT.pem and DIR/server-FAULT-key.pem); `ca` stays the CA that clients trust.
+CertFiles ensure_certificates(const std::string& dir, CertFault fault = CertFault::None);
 
 } // namespace lc::sim

@@ -140,6 +140,10 @@ void ApiService::handle(const httplib::Request& req, httplib::Response& res) {
         for (Fault& f : faults_) {
             if (f.times == 0 || !req.path.starts_with(f.prefix))
                 continue;
+            if (f.skip > 0) {
+                --f.skip;
+                continue;
+            }
             if (f.times > 0)
                 --f.times;
             active.push_back(f);

@@ -39,11 +39,16 @@ double parse_rate(std::string_view text, std::string_view option) {
     return value;
 }
 
-// PREFIX[=VALUE][*TIMES]
+// PREFIX[=VALUE][*TIMES][@SKIP]
 Fault parse_fault(Fault::Kind kind, std::string_view text, std::string_view option,
                   bool needs_value, long min, long max) {
     Fault fault;
     fault.kind = kind;
+    const std::size_t at = text.rfind('@');
+    if (at != std::string_view::npos) {
+        fault.skip = parse_number(text.substr(at + 1), option, 0, 1000000);
+        text = text.substr(0, at);
+    }
     const std::size_t star = text.rfind('*');
     if (star != std::string_view::npos) {
         fault.times = parse_number(text.substr(star + 1), option, 1, 1000000);
@@ -59,6 +64,46 @@ Fault parse_fault(Fault::Kind kind, std::string_view text, std::string_view opti
     if (!text.starts_with('/'))
         throw std::invalid_argument(std::string(option) + ": the path prefix must begin with /");
     fault.prefix = std::string(text);
+    return fault;
+}
+
+CertFault parse_cert_fault(std::string_view text) {
+    if (text == "expired")
+        return CertFault::Expired;
+    if (text == "self-signed")
+        return CertFault::SelfSigned;
+    if (text == "untrusted-root")
+        return CertFault::UntrustedRoot;
+    if (text == "wrong-host")
+        return CertFault::WrongHost;
+    throw std::invalid_argument(
+        "--cert-fault: not one of expired, self-signed, untrusted-root, wrong-host: " +
+        std::string(text));
+}
+
+// KIND=N with KIND drop-after, flood or long-line.
+ChatFault parse_chat_fault(std::string_view text) {
+    const std::string_view option = "--chat-fault";
+    const std::size_t eq = text.find('=');
+    const std::string_view kind = text.substr(0, eq);
+    if (eq == std::string_view::npos)
+        throw std::invalid_argument("--chat-fault needs KIND=N");
+    const std::string_view number = text.substr(eq + 1);
+    ChatFault fault;
+    if (kind == "drop-after") {
+        fault.kind = ChatFault::Kind::DropAfter;
+        fault.value = static_cast<std::size_t>(parse_number(number, option, 0, 1000000));
+    } else if (kind == "flood") {
+        fault.kind = ChatFault::Kind::Flood;
+        fault.value = static_cast<std::size_t>(parse_number(number, option, 1, 10000000));
+    } else if (kind == "long-line") {
+        fault.kind = ChatFault::Kind::LongLine;
+        fault.value = static_cast<std::size_t>(parse_number(number, option, 100, 100000000));
+    } else {
+        throw std::invalid_argument(
+            "--chat-fault: not one of drop-after=N, flood=N, long-line=BYTES: " +
+            std::string(text));
+    }
     return fault;
 }
 
@@ -91,10 +136,16 @@ port, and the chat server over IRC.
   --chat-tags            IRCv3 tags on every chat line, even when the client did not ask
   --chat-token TOKEN     the token a chat login needs ("PASS oauth:TOKEN"; default simtoken;
                          an empty TOKEN accepts any)
+  --chat-fault KIND=N    what every chat client gets right after its JOIN is answered:
+                           drop-after=N     N chat lines, then the connection is closed
+                           flood=N          N chat lines "flood 0" to "flood N-1" at once
+                           long-line=BYTES  one chat line of BYTES bytes (at least 100),
+                                            then the chat line "after long line"
   --print-ready          print "READY port=N [irc=N] [ircs=N]" on stdout once listening
   --verbose              log each request's path and header names (never values) to stderr
 Test switches (PREFIX is a path prefix such as /kraken/users; add *N to affect only the
-first N matching requests):
+first N matching requests, and @K to leave the first K matching requests alone, as in
+/kraken/channels*1@3 for the fourth request only):
   --fault-status PREFIX=CODE     answer with status CODE
   --fault-redirect PREFIX=CODE   answer with status CODE and a Location header
   --fault-cut PREFIX=BYTES       send only the first BYTES bytes of the body
@@ -103,6 +154,13 @@ first N matching requests):
   --fault-drop PREFIX            close the connection in the middle of the body
   --fault-silent PREFIX          never answer
   --silent                       accept connections and never answer (not even TLS)
+  --cert-fault KIND              serve, on HTTPS and on the TLS chat port, a server
+                                 certificate that clients must refuse instead of the good
+                                 one (the CA in ca.pem stays as it is): expired (signed by
+                                 the CA, validity over), self-signed (for localhost, signed
+                                 by itself), untrusted-root (for localhost, signed by
+                                 another CA), wrong-host (signed by the CA, for
+                                 wrong.invalid only)
   --record-requests FILE         write the last request (line, parameters, headers with
                                  values) to FILE (relative: in the cert dir)
 )";
@@ -160,6 +218,10 @@ SimOptions parse_sim_options(int argc, char** argv, bool& help) {
             o.chat_tags = true;
         } else if (arg == "--chat-token") {
             o.chat_token = value();
+        } else if (arg == "--chat-fault") {
+            o.chat_fault = parse_chat_fault(value());
+        } else if (arg == "--cert-fault") {
+            o.cert_fault = parse_cert_fault(value());
         } else if (arg == "--print-ready") {
             o.print_ready = true;
         } else if (arg == "--verbose") {

@@ -1,6 +1,9 @@
 // Command line of lumacast-sim.
 #pragma once
 
+#include "sim_certs.h"
+#include "tools/sim/irc/irc_server.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +26,7 @@ struct Fault {
     std::string prefix;
     long value = 0;
     long times = -1; // how many matching requests it applies to; -1: all
+    long skip = 0;   // how many matching requests it leaves alone before it applies
 };
 
 struct SimOptions {
@@ -51,6 +55,8 @@ struct SimOptions {
     double chat_rate = 0.5;              // chat lines per second from the simulated chatters
     bool chat_tags = false;              // IRCv3 tags on chat lines even when not asked for
     std::string chat_token = "simtoken"; // the one token a login is accepted with; empty: any
+    ChatFault chat_fault;                // what every chat client gets after its JOIN
+    CertFault cert_fault = CertFault::None;
 };
 
 // Throws std::invalid_argument with a message for the user. `help` is set for --help.

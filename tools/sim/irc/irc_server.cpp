@@ -119,6 +119,8 @@ struct IrcServer::Impl : std::enable_shared_from_this<IrcServer::Impl> {
     template <class F> void each_session(F f);
     std::string chat_line(const std::string& nick, const std::string& text,
                           const std::string& channel, bool tags, const std::string& filler);
+    std::string line_of_size(std::size_t bytes, const std::string& channel, bool tags);
+    void join_fault(Session& session);
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -279,6 +281,7 @@ private:
             std::string names = ":" + nick_ + "." + server_->options.server_name;
             send(names + " 353 " + nick_ + " = " + channel_ + " :" + nick_);
             send(names + " 366 " + nick_ + " " + channel_ + " :End of /NAMES list");
+            server_->join_fault(*this);
             return;
         }
         reply("421", v + " :Unknown command");
@@ -390,6 +393,52 @@ void IrcServer::Impl::schedule_chat() {
         });
         self->schedule_chat();
     });
+}
+
+std::string IrcServer::Impl::line_of_size(std::size_t bytes, const std::string& channel,
+                                          bool tags) {
+    std::string base = chat_line("longline", "end", channel, tags, "");
+    std::string filler(bytes > base.size() ? bytes - base.size() : 0, 'x');
+    return chat_line("longline", "end", channel, tags, filler);
+}
+
+void IrcServer::Impl::join_fault(Session& s) {
+    const ChatFault& fault = options.join_fault;
+    auto chatter = [this](std::size_t i) {
+        return options.chatters.empty() ? std::string("flood")
+                                        : options.chatters[i % options.chatters.size()];
+    };
+    switch (fault.kind) {
+    case ChatFault::Kind::None:
+        return;
+    case ChatFault::Kind::DropAfter:
+        for (std::size_t i = 0; i < fault.value; ++i)
+            s.send(chat_line(chatter(i), "line " + std::to_string(i), s.channel(), s.wants_tags(),
+                             ""));
+        s.close_after_writes();
+        return;
+    case ChatFault::Kind::Flood: {
+        // Lines go out in writes of about 64 KiB (send adds the last CR LF of each).
+        std::string batch;
+        for (std::size_t i = 0; i < fault.value; ++i) {
+            if (!batch.empty())
+                batch += "\r\n";
+            batch += chat_line(chatter(i), "flood " + std::to_string(i), s.channel(),
+                               s.wants_tags(), "");
+            if (batch.size() >= 65536) {
+                s.send(std::move(batch));
+                batch.clear();
+            }
+        }
+        if (!batch.empty())
+            s.send(std::move(batch));
+        return;
+    }
+    case ChatFault::Kind::LongLine:
+        s.send(line_of_size(fault.value, s.channel(), s.wants_tags()));
+        s.send(chat_line(chatter(0), "after long line", s.channel(), s.wants_tags(), ""));
+        return;
+    }
 }
 
 IrcServer::IrcServer(IrcServerOptions options)
@@ -527,12 +576,8 @@ void IrcServer::flood(std::size_t lines) {
 void IrcServer::send_line_of_size(std::size_t bytes) {
     asio::post(impl_->io, [impl = impl_, bytes] {
         impl->each_session([&](Session& s) {
-            if (!s.joined())
-                return;
-            bool tags = s.wants_tags();
-            std::string base = impl->chat_line("longline", "end", s.channel(), tags, "");
-            std::string filler(bytes > base.size() ? bytes - base.size() : 0, 'x');
-            s.send(impl->chat_line("longline", "end", s.channel(), tags, filler));
+            if (s.joined())
+                s.send(impl->line_of_size(bytes, s.channel(), s.wants_tags()));
         });
     });
 }

@@ -13,6 +13,19 @@
 
 namespace lc::sim {
 
+// What every client gets right after the server has answered its JOIN (a test switch).
+struct ChatFault {
+    enum class Kind {
+        None,
+        DropAfter, // `value` chat lines, then the server closes the connection
+        Flood,     // `value` chat lines "flood 0" to "flood <value-1>", queued at once
+        LongLine,  // one chat line of `value` bytes (see send_line_of_size), then the chat
+                   // line "after long line"
+    };
+    Kind kind = Kind::None;
+    std::size_t value = 0;
+};
+
 struct IrcServerOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 0; // 0: a free port, see IrcServer::port()
@@ -30,6 +43,7 @@ struct IrcServerOptions {
     std::vector<std::string> chatters = {"ann", "bob_the_builder", "chloe", "dieter", "emma"};
     // Send IRCv3 tags with chat lines even to clients that did not ask (CAP REQ) for them.
     bool always_send_tags = false;
+    ChatFault join_fault;
 };
 
 class IrcServer {
