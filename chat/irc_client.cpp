@@ -124,6 +124,7 @@ struct IrcClient::Connection : std::enable_shared_from_this<IrcClient::Connectio
 
     std::mutex state_mutex;
     bool open = false;
+    bool closing = false; // the owner is closing it: its end is no loss
 
     std::array<char, 4096> read_buffer{};
     IrcLineBuffer lines;
@@ -135,6 +136,25 @@ struct IrcClient::Connection : std::enable_shared_from_this<IrcClient::Connectio
     bool is_open() {
         std::lock_guard lock(state_mutex);
         return open;
+    }
+
+    // Reading thread: the server or the network ended an open connection that the owner did
+    // not close. Said once, so that the chat does not look alive; nothing reconnects.
+    void lost() {
+        bool unexpected = false;
+        {
+            std::lock_guard lock(state_mutex);
+            unexpected = open && !closing;
+            open = false; // closed before the owner can hear of it
+        }
+        if (unexpected)
+            queue.push(IrcStatusEvent{std::string(connection_lost_text)});
+        end();
+    }
+
+    void mark_closing() {
+        std::lock_guard lock(state_mutex);
+        closing = true;
     }
 
     // Reading thread: the connection is over. Later posts find it closed.
@@ -152,7 +172,7 @@ struct IrcClient::Connection : std::enable_shared_from_this<IrcClient::Connectio
     void start_read() {
         auto on_read = [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
             if (ec) {
-                self->end();
+                self->lost();
                 return;
             }
             self->lines.feed(std::string_view(self->read_buffer.data(), n),
@@ -263,6 +283,7 @@ void IrcClient::Disconnect(std::string_view reason) {
         return;
     }
     events_.OnStatus("Disconnecting.");
+    connection_->mark_closing(); // the server may close first, on the QUIT
     std::string quit = "QUIT :" + std::string(reason);
     send_line(quit, quit);
     close_connection();

@@ -24,6 +24,10 @@ struct ChatServer {
 
 inline constexpr std::string_view default_chat_server_url = "ircs://irc.chat.twitch.tv:6697";
 
+// The status raised (through the event queue) when the server or the network ends the
+// connection; the owner hears it once, and the chat stays closed until the next Connect.
+inline constexpr std::string_view connection_lost_text = "Connection lost.";
+
 // Reads a chat server URL; throws std::invalid_argument with a message for the user when the
 // scheme, the host (letters, digits, "-", "_" and ".") or the port (1 to 65535) is wrong.
 ChatServer parse_chat_server(std::string_view url);
@@ -58,7 +62,8 @@ public:
     // Delivers the queued events to the events object given at construction (owner's thread).
     void dispatch_events() { queue_.dispatch(events_); }
 
-    // True from a successful Connect until Disconnect or the end of the connection.
+    // True from a successful Connect until Disconnect or the end of the connection. An end
+    // that the owner did not ask for raises OnStatus(connection_lost_text) through the queue.
     bool is_open() const;
 
     // While a connection is open: OnStatus("Disconnecting."), "QUIT :<reason>", close, wait

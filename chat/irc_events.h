@@ -15,7 +15,8 @@
 namespace lc {
 
 // What a chat client's owner hears. OnConnected and OnStatus come on the thread that calls
-// Connect or Disconnect; the others arrive through IrcEventQueue::dispatch.
+// Connect or Disconnect; the others arrive through IrcEventQueue::dispatch, and so does the
+// OnStatus that says the server or the network ended the connection.
 class IrcEvents {
 public:
     virtual ~IrcEvents() = default;

@@ -146,20 +146,28 @@ TEST_F(IrcClientTest, ChatMessagesGiveNickAndText) {
                                         "pm:carl|tagged", "pm:nobang|"}));
 }
 
-TEST_F(IrcClientTest, ServerClosingEndsSilentlyAndANewConnectWorks) {
+TEST_F(IrcClientTest, ServerClosingIsSaidOnceAndANewConnectWorks) {
     setup();
     ASSERT_TRUE(server_saw(5));
     server->drop_connections();
-    ASSERT_TRUE(pump_until(client, [&] { return !client.is_open(); }));
+    ASSERT_TRUE(pump_until(client, [&] { return events.has("status:Connection lost."); }));
+    EXPECT_FALSE(client.is_open());
     client.Join("#late", ""); // nothing is open: nothing sent, nothing raised
     client.Disconnect("");
-    EXPECT_EQ(events.count_prefix("status:"), 1u);
+    EXPECT_EQ(events.with_prefix("status:"),
+              (std::vector<std::string>{"status:Connected.", "status:Connection lost."}));
     server->clear_received();
     setup();
     ASSERT_TRUE(server_saw(5));
     EXPECT_EQ(server->received().front(), "PASS oauth:simtoken");
+    // A Disconnect of an open connection is no loss, even when the server closes on the QUIT
+    // before the client does.
+    client.Disconnect("");
+    client.dispatch_events();
     EXPECT_EQ(events.with_prefix("status:"),
-              (std::vector<std::string>{"status:Connected.", "status:Connected."}));
+              (std::vector<std::string>{"status:Connected.", "status:Connection lost.",
+                                        "status:Connected.", "status:Disconnecting.",
+                                        "status:Disconnected."}));
 }
 
 TEST_F(IrcClientTest, RefusedLoginIsNotShownAndEndsTheConnection) {
@@ -168,7 +176,9 @@ TEST_F(IrcClientTest, RefusedLoginIsNotShownAndEndsTheConnection) {
     EXPECT_TRUE(std::find(events.raw_in.begin(), events.raw_in.end(),
                           ":tmi.twitch.tv NOTICE * :Login authentication failed") !=
                 events.raw_in.end());
-    EXPECT_EQ(events.log, (std::vector<std::string>{"status:Connected.", "connected"}));
+    ASSERT_TRUE(pump_until(client, [&] { return events.has("status:Connection lost."); }));
+    EXPECT_EQ(events.log, (std::vector<std::string>{"status:Connected.", "connected",
+                                                    "status:Connection lost."}));
 }
 
 TEST_F(IrcClientTest, TextsThatCouldBreakALineAreRefused) {

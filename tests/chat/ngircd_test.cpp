@@ -38,11 +38,14 @@ TEST(Ngircd, RefusedLoginAndIdleCloseAreSurvived) {
               (std::vector<std::string>{"PASS ********", "NICK Glow_Meter",
                                         "USER  0 * :", "JOIN #lumacast", "PRIVMSG  :/names"}));
 
-    // Unregistered, the connection is closed by the server after its time-out; silently.
+    // Unregistered, the connection is closed by the server after its time-out, which the
+    // client says once.
     ASSERT_TRUE(test::pump_until(
-        client, [&] { return !client.is_open(); }, std::chrono::seconds(60)))
+        client, [&] { return events.has("status:Connection lost."); }, std::chrono::seconds(60)))
         << ngircd.log();
-    EXPECT_EQ(events.count_prefix("status:"), 1u);
+    EXPECT_FALSE(client.is_open());
+    EXPECT_EQ(events.with_prefix("status:"),
+              (std::vector<std::string>{"status:Connected.", "status:Connection lost."}));
     EXPECT_EQ(events.count_prefix("pm:"), 0u);
 
     // The next set-up opens a new connection; a Disconnect of an open one goes as usual.
@@ -50,8 +53,9 @@ TEST(Ngircd, RefusedLoginAndIdleCloseAreSurvived) {
     EXPECT_TRUE(client.is_open());
     client.Disconnect("");
     EXPECT_EQ(events.with_prefix("status:"),
-              (std::vector<std::string>{"status:Connected.", "status:Connected.",
-                                        "status:Disconnecting.", "status:Disconnected."}));
+              (std::vector<std::string>{"status:Connected.", "status:Connection lost.",
+                                        "status:Connected.", "status:Disconnecting.",
+                                        "status:Disconnected."}));
 }
 
 } // namespace

@@ -259,36 +259,30 @@ TEST_F(ChatWindow, RefreshQuitsAndJoinsTheTypedChannelWithItsCapitals) {
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
-TEST_F(ChatWindow, ServerClosingIsSilentAndTheNextRefreshConnectsAgain) {
+TEST_F(ChatWindow, ServerClosingIsSaidOnceAndTheNextRefreshConnectsAgain) {
     open();
     ASSERT_TRUE(wait_items(3));
-    const std::vector<std::string> before = items();
+    std::vector<std::string> before = items();
     const QString status = win->STATUS_panel1->text();
     irc.drop_connections();
     ASSERT_TRUE(irc.wait_connections(0, kWait));
     irc.send_chat("ann", "nobody hears this");
-    // The window's queue still runs, and the end has shown nothing.
-    bool ran = false;
-    win->run_on_gui_thread([&ran] { ran = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, kWaitMs));
-    EXPECT_EQ(items(), before);
+    // The end shows one item and nothing else: no dialog, no reconnection.
+    before.push_back("Connection lost.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items() == before; }, kWaitMs));
     EXPECT_EQ(win->STATUS_panel1->text(), status);
     EXPECT_TRUE(dialogs.errors.empty());
 
+    // The connection is known to be closed: Refresh sends no QUIT, only a new login.
     irc.clear_received();
     win->SAVENAME->click();
     ASSERT_TRUE(wait_received(kLoginLines.size()));
-    const auto lines = irc.received();
-    // Whether the client had already seen the end decides whether a QUIT still goes out.
-    const std::vector<std::string> login(lines.end() - static_cast<std::ptrdiff_t>(5), lines.end());
-    EXPECT_EQ(login, kLoginLines);
+    EXPECT_EQ(irc.received(), kLoginLines);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return items().size() >= before.size() + 3 && items().back() == "#vardo"; },
         kWaitMs));
-    std::vector<std::string> added = items_from(before.size());
-    if (added.front() == "Disconnecting.")
-        added.erase(added.begin(), added.begin() + 2); // {"Disconnecting.", "Disconnected."}
-    EXPECT_EQ(added, (std::vector<std::string>{"Connected.", kMotdItem, "#vardo"}));
+    EXPECT_EQ(items_from(before.size()),
+              (std::vector<std::string>{"Connected.", kMotdItem, "#vardo"}));
     irc.send_chat("ann", "welcome back");
     EXPECT_TRUE(wait_selected("ann:  welcome back"));
     EXPECT_TRUE(dialogs.errors.empty());

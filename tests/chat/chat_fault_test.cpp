@@ -1,0 +1,195 @@
+// The chat as the main window shows it (ChatView over the IRC client) against lumacast-sim's
+// chat faults: a server that drops the connection, a flood of 100,000 lines, and a line of
+// 100 KB.
+#include "chat/chat_handlers.h"
+#include "chat/chat_setup.h"
+#include "support/irc_events_recorder.h"
+#include "support/sim_process.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lc {
+namespace {
+
+using namespace std::chrono_literals;
+using test::pump_until;
+using test::SimProcess;
+
+class ListRecorder : public ChatList {
+public:
+    std::size_t add_item(std::string_view text) override {
+        items.emplace_back(text);
+        if (on_add)
+            on_add(items.back());
+        return items.size() - 1;
+    }
+    void select_item(std::size_t index) override { selected = index; }
+    std::vector<std::string> items;
+    std::size_t selected = 0;
+    std::function<void(const std::string&)> on_add;
+};
+
+class ScreenRecorder : public Screen {
+public:
+    void set_view_text(std::string_view) override {}
+    void set_view_colour(ViewColour) override {}
+    void set_status(int panel, std::string_view text) override {
+        status.push_back(std::to_string(panel) + ":" + std::string(text));
+    }
+    void set_follower_label(std::string_view) override {}
+    void set_viewer_label(std::string_view) override {}
+    void show_error(std::string_view text) override { errors.emplace_back(text); }
+    void pump_messages() override {}
+    void set_timer_running(bool) override {}
+    void beep(Sound) override {}
+    std::vector<std::string> status;
+    std::vector<std::string> errors;
+};
+
+// The items before the first chat line: the connection, the message of the day, the channel.
+const std::vector<std::string> kWelcomeItems = {
+    "Connected.", "glow_meter :-\r\nglow_meter :Simulated chat of the lumacast test world.\r\n",
+    "#vardo"};
+
+// The main window's chat handlers on a client of the simulator's chat server with `fault`.
+struct ChatFixture {
+    explicit ChatFixture(const std::string& fault, bool tls = false)
+        : sim({"--chat-rate", "0", "--chat-fault", fault, tls ? "--ircs-port" : "--irc-port",
+               "auto"}) {
+        client.set_ca_file(sim.ca_file());
+    }
+    void join() {
+        const std::string port = std::to_string(sim.value(tls() ? "ircs" : "irc"));
+        chat_setup(client,
+                   parse_chat_server((tls() ? "ircs://localhost:" : "irc://127.0.0.1:") + port),
+                   "simtoken", "vardo");
+    }
+    bool tls() const { return sim.value("ircs") > 0; }
+    // The chat items (without the welcome items and the end of a connection).
+    std::vector<std::string> chat_items() const {
+        std::vector<std::string> out;
+        for (const auto& item : LB.items)
+            if (std::find(kWelcomeItems.begin(), kWelcomeItems.end(), item) ==
+                    kWelcomeItems.end() &&
+                item != connection_lost_text)
+                out.push_back(item);
+        return out;
+    }
+
+    SimProcess sim;
+    ListRecorder LB;
+    ScreenRecorder screen;
+    ChatView view{LB, screen, [] {
+                      return false;
+                  }};
+    IrcClient client{view};
+};
+
+// The server sends five lines and closes the connection, over plain IRC and over TLS.
+class ChatDropTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ChatDropTest, ClientSeesTheEndAndCanDisconnectAndJoinAgain) {
+    ChatFixture f("drop-after=5", GetParam());
+    f.join();
+    ASSERT_TRUE(pump_until(f.client, [&] {
+        return f.chat_items().size() == 5 && f.LB.items.back() == "Connection lost.";
+    })) << ::testing::PrintToString(f.LB.items);
+    EXPECT_FALSE(f.client.is_open());
+    EXPECT_EQ(std::vector<std::string>(f.LB.items.begin(), f.LB.items.begin() + 3), kWelcomeItems);
+    const auto chat = f.chat_items();
+    for (std::size_t i = 0; i < chat.size(); ++i)
+        EXPECT_TRUE(chat[i].ends_with(":  line " + std::to_string(i))) << chat[i];
+    // The end of the connection is said once in the list, after the last line; no dialog
+    // (the poll and the next Refresh go on as usual).
+    EXPECT_TRUE(f.screen.errors.empty());
+    EXPECT_EQ(f.LB.items.size(), 9u);
+
+    // Disconnect (as the next Refresh begins with) finds nothing open: nothing sent or shown.
+    EXPECT_NO_THROW(f.client.Disconnect(""));
+    EXPECT_FALSE(f.client.is_open());
+    EXPECT_EQ(f.LB.items.size(), 9u);
+    // The next Refresh connects anew.
+    f.join();
+    ASSERT_TRUE(pump_until(f.client, [&] { return f.chat_items().size() == 10; }));
+    EXPECT_EQ(std::count(f.LB.items.begin(), f.LB.items.end(), "Connected."), 2);
+    f.client.Disconnect("");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChatDropTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                             return std::string(param_info.param ? "Tls" : "Plain");
+                         });
+
+// 100,000 chat lines at once: every one is shown, in order, and a dispatch delivers only
+// what was queued when it began, so the window's thread gets back to its other work.
+TEST(ChatFault, FloodIsShownWholeInOrderWithoutHoldingTheWindow) {
+    constexpr std::size_t count = 100000;
+    ChatFixture f("flood=" + std::to_string(count));
+    // While the first flood line is being shown, the reading thread goes on queueing; those
+    // events must wait for the next dispatch.
+    bool pushed_during_dispatch = false;
+    f.LB.on_add = [&](const std::string& item) {
+        if (!item.ends_with(":  flood 0"))
+            return;
+        const std::size_t before = f.client.queue().size();
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (f.client.queue().size() <= before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        pushed_during_dispatch = f.client.queue().size() > before;
+    };
+    f.join();
+    // The window's loop: a dispatch per wake-up, other work in between.
+    bool left_after_first_flood_dispatch = false;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (f.chat_items().size() < count && std::chrono::steady_clock::now() < deadline) {
+        const bool before_flood = f.chat_items().empty();
+        f.client.dispatch_events();
+        if (before_flood && !f.chat_items().empty())
+            left_after_first_flood_dispatch = f.client.queue().size() > 0;
+        if (f.client.queue().size() == 0)
+            f.client.queue().wait(100ms);
+    }
+    const auto chat = f.chat_items();
+    ASSERT_EQ(chat.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!chat[i].ends_with(":  flood " + std::to_string(i)))
+            FAIL() << "item " << i << ": " << chat[i];
+    }
+    EXPECT_EQ(f.LB.selected, f.LB.items.size() - 1);
+    if (pushed_during_dispatch) {
+        EXPECT_TRUE(left_after_first_flood_dispatch);
+    }
+    EXPECT_TRUE(f.client.is_open());
+    f.client.Disconnect("");
+    EXPECT_EQ(f.LB.items.back(), "Disconnected.");
+}
+
+// A line of 100 KB is skipped whole; the line after it is shown and the connection stays.
+class ChatLongLineTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ChatLongLineTest, HundredKilobyteLineIsSkippedAndTheNextOneShown) {
+    ChatFixture f("long-line=102400", GetParam());
+    f.join();
+    ASSERT_TRUE(pump_until(f.client, [&] { return !f.chat_items().empty(); }))
+        << ::testing::PrintToString(f.LB.items);
+    const auto chat = f.chat_items();
+    ASSERT_EQ(chat.size(), 1u) << chat.front().substr(0, 100);
+    EXPECT_TRUE(chat.front().ends_with(":  after long line")) << chat.front().substr(0, 100);
+    EXPECT_EQ(std::vector<std::string>(f.LB.items.begin(), f.LB.items.begin() + 3), kWelcomeItems);
+    EXPECT_TRUE(f.client.is_open());
+    EXPECT_TRUE(f.screen.errors.empty());
+    f.client.Disconnect("");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChatLongLineTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param_info) {
+                             return std::string(param_info.param ? "Tls" : "Plain");
+                         });
+
+} // namespace
+} // namespace lc
