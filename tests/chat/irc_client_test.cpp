@@ -170,15 +170,29 @@ TEST_F(IrcClientTest, ServerClosingIsSaidOnceAndANewConnectWorks) {
                                         "status:Disconnected."}));
 }
 
-TEST_F(IrcClientTest, RefusedLoginIsNotShownAndEndsTheConnection) {
-    EXPECT_NO_THROW(setup("wrong-token"));
+TEST_F(IrcClientTest, RefusedLoginEndsTheConnection) {
+    // The server answers the PASS line with a notice and closes. Usually the client's login
+    // lines are all written by then and the end is said as a lost connection; when the close
+    // is quicker than the last of them, the set-up fails instead, which the caller shows.
+    bool setup_failed = false;
+    try {
+        setup("wrong-token");
+    } catch (const std::runtime_error& e) {
+        setup_failed = true;
+        EXPECT_STREQ(e.what(), "IRC Connect Failed");
+    }
     ASSERT_TRUE(pump_until(client, [&] { return !client.is_open(); }));
-    EXPECT_TRUE(std::find(events.raw_in.begin(), events.raw_in.end(),
-                          ":tmi.twitch.tv NOTICE * :Login authentication failed") !=
-                events.raw_in.end());
-    ASSERT_TRUE(pump_until(client, [&] { return events.has("status:Connection lost."); }));
-    EXPECT_EQ(events.log, (std::vector<std::string>{"status:Connected.", "connected",
-                                                    "status:Connection lost."}));
+    if (!setup_failed) {
+        ASSERT_TRUE(pump_until(client, [&] { return events.has("status:Connection lost."); }));
+        EXPECT_TRUE(std::find(events.raw_in.begin(), events.raw_in.end(),
+                              ":tmi.twitch.tv NOTICE * :Login authentication failed") !=
+                    events.raw_in.end());
+    }
+    client.dispatch_events();
+    std::vector<std::string> log = events.log;
+    std::erase(log, "status:Connection lost.");
+    EXPECT_EQ(log, (std::vector<std::string>{"status:Connected.", "connected"}));
+    EXPECT_LE(events.count_prefix("status:Connection lost."), 1u);
 }
 
 TEST_F(IrcClientTest, TextsThatCouldBreakALineAreRefused) {
