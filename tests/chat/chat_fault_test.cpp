@@ -1,6 +1,7 @@
 // The chat as the main window shows it (ChatView over the IRC client) against lumacast-sim's
 // chat faults: a server that drops the connection, a flood of 100,000 lines, and a line of
 // 100 KB.
+#include "api/recording_screen.h"
 #include "chat/chat_handlers.h"
 #include "chat/chat_setup.h"
 #include "support/irc_events_recorder.h"
@@ -32,23 +33,6 @@ public:
     std::vector<std::string> items;
     std::size_t selected = 0;
     std::function<void(const std::string&)> on_add;
-};
-
-class ScreenRecorder : public Screen {
-public:
-    void set_view_text(std::string_view) override {}
-    void set_view_colour(ViewColour) override {}
-    void set_status(int panel, std::string_view text) override {
-        status.push_back(std::to_string(panel) + ":" + std::string(text));
-    }
-    void set_follower_label(std::string_view) override {}
-    void set_viewer_label(std::string_view) override {}
-    void show_error(std::string_view text) override { errors.emplace_back(text); }
-    void pump_messages() override {}
-    void set_timer_running(bool) override {}
-    void beep(Sound) override {}
-    std::vector<std::string> status;
-    std::vector<std::string> errors;
 };
 
 // The items before the first chat line: the connection, the message of the day, the channel.
@@ -83,7 +67,7 @@ struct ChatFixture {
 
     SimProcess sim;
     ListRecorder LB;
-    ScreenRecorder screen;
+    test::RecordingScreen screen;
     ChatView view{LB, screen, [] {
                       return false;
                   }};
