@@ -4,6 +4,9 @@
 BUILD ?= build
 BENCH_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
+SAFETY_BUILD ?= build-safety
+# Kills of the program in `make data-safety`.
+SAFETY_KILLS ?= 300
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -22,7 +25,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DLUMACAST_SANITIZE=ON -DLUMACAST_WERROR=ON
 
-.PHONY: all deps build test demo bench fuzz format format-check clean
+.PHONY: all deps build test demo bench fuzz data-safety format format-check clean
 
 all: build
 
@@ -62,6 +65,13 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Kills the program at random moments of its syncs and checks that no file is left half
+# written (an optimised build of its own; a few minutes for 300 kills).
+data-safety: deps
+	cmake -S . -B $(SAFETY_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMACAST_BUILD_TESTS=OFF
+	cmake --build $(SAFETY_BUILD) --target lumacast lumacast-sim -j $(JOBS)
+	tools/data_safety.sh $(SAFETY_BUILD) $(SAFETY_KILLS)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -69,4 +79,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SAFETY_BUILD)

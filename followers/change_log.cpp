@@ -27,9 +27,10 @@ void append_number(std::string& out, std::int32_t value) {
     out.append(digits, end);
 }
 
+// Gathers the lines of one comparison in `out`.
 class LogWriter {
 public:
-    LogWriter(File& file, const DateSource& date) : file_(file), date_(date) {}
+    LogWriter(std::string& out, const DateSource& date) : out_(out), date_(date) {}
 
     void lost(const foll_entry& e) {
         begin();
@@ -58,14 +59,12 @@ public:
 
 private:
     void begin() { line_ = date_(); }
-    // One write per line, so a line is either in the file whole or not at all. Failed
-    // writes are not reported: the log is a record, the follower file is what matters.
     void end() {
         line_ += '\n';
-        file_.write(line_);
+        out_ += line_;
     }
 
-    File& file_;
+    std::string& out_;
     const DateSource& date_;
     std::string line_;
 };
@@ -95,10 +94,10 @@ bool compare_and_log(File& changes_file, const DataDir& dir, std::string_view ch
                      std::string* error) {
     changes_file.close();
     changes_file = File::open_unshared(changes_file_path(dir, channel), File::Mode::OpenOrCreate);
-    changes_file.seek_end();
 
     if (!saved.empty() && !current.empty()) {
-        LogWriter log(changes_file, date);
+        std::string lines;
+        LogWriter log(lines, date);
         for (const foll_entry& before : saved) {
             const foll_entry* now = foll_find_id(current, before.user_id);
             if (!now)
@@ -110,7 +109,14 @@ bool compare_and_log(File& changes_file, const DataDir& dir, std::string_view ch
             if (!foll_find_id(saved, now.user_id))
                 log.added(now);
         }
+        // All lines at once and whole: appended by write(), a kill or a full disk could
+        // leave half a line that the next lines would run on from. A failure is not
+        // reported: the log is a record, the follower file is what matters.
+        std::string ignored;
+        if (!lines.empty())
+            changes_file.append_atomically(lines, ignored);
     }
+    changes_file.seek_end();
     return foll_save(current, dir, channel, error);
 }
 

@@ -26,12 +26,14 @@ DateSource current_date();
 std::string changes_file_path(const DataDir& dir, std::string_view channel);
 
 // The comparison after a download: closes the log held in `changes_file`, opens the log of
-// `channel` (created when missing) and appends, one write per line:
+// `channel` (created when missing) and appends a line for each of:
 // - lost and renamed followers, in the order of `saved` (matched by user id);
 // - then new followers, in the order of `current`;
-// both passes only when both lists hold followers. Then stores `current` as the channel's
-// follower file. `changes_file` stays open on the log for the info window. Returns whether
-// the follower file was stored (false with the reason in `error`).
+// both passes only when both lists hold followers. The lines go in together and whole or
+// not at all (File::append_atomically), so a kill or a full disk never leaves part of a
+// line. Then stores `current` as the channel's follower file. `changes_file` stays open on
+// the log for the info window. Returns whether the follower file was stored (false with
+// the reason in `error`).
 bool compare_and_log(File& changes_file, const DataDir& dir, std::string_view channel,
                      const foll_list& saved, const foll_list& current, const DateSource& date,
                      std::string* error = nullptr);

@@ -85,6 +85,40 @@ bool File::seek_end() {
     return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0;
 }
 
+bool File::append_atomically(std::string_view data, std::string& error) {
+    if (fd_ < 0) {
+        error = "cannot write " + path_ + ": it is not open";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        error = "cannot read " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string content(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t n = ::pread(fd_, content.data() + filled, content.size() - filled,
+                                  static_cast<off_t>(filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = "cannot read " + path_ + ": " +
+                    (n < 0 ? std::strerror(errno) : "it became shorter while it was read");
+            return false;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    content.append(data);
+    if (!replace_file_atomically(path_, content, error))
+        return false;
+    // The old file is let go only once the new one is held. Should another running copy
+    // take the new file first, this File ends up closed, as if it could not be opened.
+    File renewed = open_unshared(path_, Mode::OpenExisting);
+    *this = std::move(renewed);
+    return true;
+}
+
 void File::close() {
     if (fd_ >= 0) {
         ::close(fd_); // also releases the lock

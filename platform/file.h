@@ -39,6 +39,13 @@ public:
     bool seek_end();
     void close();
 
+    // Adds `data` at the end so that it is in the file whole or not at all, even when the
+    // process is killed or the disk is full meanwhile (a write() to the end can be cut
+    // short and leave part of it): the file is replaced by its content followed by `data`,
+    // as replace_file_atomically does. This File then holds the new file, unshared like the
+    // old one. False with the reason in `error` when the file stayed as it was.
+    bool append_atomically(std::string_view data, std::string& error);
+
 private:
     int fd_ = -1;
     std::string path_;

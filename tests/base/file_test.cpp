@@ -1,7 +1,9 @@
 #include "platform/file.h"
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace lc {
@@ -43,6 +45,25 @@ TEST(File, ReadsAndSeeks) {
     char buf[64];
     const std::size_t n = f.read(buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n), "line1\nline2\n");
+}
+
+TEST(File, AppendsAtomicallyAndHoldsTheNewFile) {
+    TempDir tmp;
+    tmp.write("log", "line1\n");
+    File f = File::open_unshared(tmp.file("log"), File::Mode::OpenOrCreate);
+    std::string error;
+    ASSERT_TRUE(f.append_atomically("line2\n", error)) << error;
+    ASSERT_TRUE(f.append_atomically("line3\n", error)) << error;
+    EXPECT_EQ(tmp.read("log"), "line1\nline2\nline3\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    // The new file is held unshared, as the old one was; a copy locked out appends nothing.
+    ASSERT_TRUE(f.is_open());
+    File second = File::open_unshared(tmp.file("log"), File::Mode::OpenOrCreate);
+    EXPECT_FALSE(second.append_atomically("lost\n", error));
+    EXPECT_NE(error.find(tmp.file("log")), std::string::npos) << error;
+    EXPECT_EQ(tmp.read("log"), "line1\nline2\nline3\n");
 }
 
 TEST(ReplaceFileAtomically, ReplacesWholeAndReportsFailureWithThePath) {

@@ -2,9 +2,14 @@
 #include "followers/follower_file.h"
 #include "support/temp_dir.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace lc {
@@ -103,6 +108,56 @@ TEST(CompareAndLog, KeepsTheLogOpenAndUnsharedUntilTheNextRun) {
     EXPECT_TRUE(
         File::open_unshared(tmp.file("vardochanges.txt"), File::Mode::OpenOrCreate).is_open());
     EXPECT_EQ(tmp.read("otherchanges.txt"), "D: Follower lost bob,2\nD: New Follower anna,1\n");
+}
+
+// A write() appending to a file can be cut short: by a kill while the kernel copies it across
+// a page boundary, by a full disk. The lines of a comparison must reach the log whole or not
+// at all. A file size limit cuts writes at a chosen size, so a child process under such a
+// limit shows what such a cut leaves behind.
+TEST(CompareAndLog, LinesReachTheLogWholeOrNotAtAll) {
+    const std::string earlier = "Monday 01.03.2027: New Follower anna,1\n";
+    const std::string old_list = "anna,1,,\nbob,2,,\n";
+    const std::string new_list = "carl,3,,\ndora,4,,\nemil,5,,\nfritz,6,,\n";
+    const std::string lines = "D: Follower lost anna,1\nD: Follower lost bob,2\n"
+                              "D: New Follower carl,3\nD: New Follower dora,4\n"
+                              "D: New Follower emil,5\nD: New Follower fritz,6\n";
+    const foll_list saved = make_list({{"anna", 1}, {"bob", 2}});
+    const foll_list current = make_list({{"carl", 3}, {"dora", 4}, {"emil", 5}, {"fritz", 6}});
+    struct Case {
+        std::size_t room; // bytes a file may grow beyond the log's earlier size
+        bool fits;
+    };
+    for (const Case c : {Case{1, false}, Case{30, false}, Case{lines.size() - 1, false},
+                         Case{lines.size(), true}}) {
+        SCOPED_TRACE(c.room);
+        TempDir tmp;
+        tmp.write("vardochanges.txt", earlier);
+        tmp.write("vardofollower.txt", old_list);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Writes past the limit fail (EFBIG) instead of ending the process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = earlier.size() + c.room;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(2);
+            File log;
+            compare_and_log(log, DataDir(tmp.dir()), "vardo", saved, current, kDate);
+            ::_exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(tmp.read("vardochanges.txt"), c.fits ? earlier + lines : earlier);
+        const std::string list = tmp.read("vardofollower.txt");
+        EXPECT_TRUE(list == old_list || list == new_list) << list;
+        // A replacement that failed leaves no temporary file behind.
+        const auto files = std::distance(std::filesystem::directory_iterator(tmp.path()),
+                                         std::filesystem::directory_iterator());
+        EXPECT_EQ(files, 2);
+    }
 }
 
 TEST(CompareAndLog, RefusesAnUnsafeChannelName) {
