@@ -45,6 +45,8 @@ private:
 };
 
 // Root ignores permission bits, so tests of unwritable folders skip themselves under root.
-inline bool running_as_root() { return ::geteuid() == 0; }
+inline bool running_as_root() {
+    return ::geteuid() == 0;
+}
 
 } // namespace lc::test
