@@ -33,11 +33,6 @@ protected:
         sim_ = nullptr;
     }
 
-    static CurlClientOptions trusting() {
-        CurlClientOptions options;
-        options.ca_file = sim_->ca_file();
-        return options;
-    }
     test::RecordedRequest last_request() const {
         return test::read_recorded_request(sim_->cert_dir() + "/requests.txt");
     }
@@ -47,7 +42,7 @@ protected:
     }
 
     static test::SimProcess* sim_;
-    CurlHttpClient http{kCredentials, trusting()};
+    CurlHttpClient http{kCredentials, sim_->client_options()};
     test::RecordingScreen screen;
     WebChannel web{http, screen, ApiHosts{sim_->host(), sim_->host()}};
     std::int32_t channel_id = -1;
@@ -118,7 +113,7 @@ TEST_F(HttpsEndToEnd, UntrustedCertificateIsATransportError) {
 }
 
 TEST_F(HttpsEndToEnd, CertificateForAnotherHostNameIsATransportError) {
-    CurlClientOptions options = trusting();
+    CurlClientOptions options = sim_->client_options();
     const std::string port = std::to_string(sim_->port());
     options.resolve = {"wrong.example:" + port + ":127.0.0.1"};
     CurlHttpClient client(kCredentials, options);
@@ -131,7 +126,7 @@ TEST_F(HttpsEndToEnd, CertificateForAnotherHostNameIsATransportError) {
 }
 
 TEST_F(HttpsEndToEnd, ServerThatNeverAnswersTimesOut) {
-    CurlClientOptions options = trusting();
+    CurlClientOptions options = sim_->client_options();
     options.low_speed_time = std::chrono::seconds(1);
     CurlHttpClient client(kCredentials, options);
     EXPECT_THROW(client.get(sim_->url("/silent")), TransportError);
@@ -180,9 +175,7 @@ TEST_F(HttpsEndToEnd, IdFoundIsTheChannelsId) {
 TEST(HttpsEndToEndAlone, BodyOverOneHundredThousandBytesIsHeldWhole) {
     // The reply is padded with blanks, so its "_id" stands behind the first 150,000 bytes.
     test::SimProcess padded({"--fault-pad", "/kraken/users=150000"});
-    CurlClientOptions options;
-    options.ca_file = padded.ca_file();
-    CurlHttpClient http(kCredentials, options);
+    CurlHttpClient http(kCredentials, padded.client_options());
     test::RecordingScreen screen;
     WebChannel web(http, screen, ApiHosts{padded.host(), padded.host()});
     std::int32_t id = 0;
@@ -191,9 +184,7 @@ TEST(HttpsEndToEndAlone, BodyOverOneHundredThousandBytesIsHeldWhole) {
     EXPECT_EQ(web.response_text(), web.response_stream());
 
     test::SimProcess plain; // the same seed, so the same id
-    CurlClientOptions plain_options;
-    plain_options.ca_file = plain.ca_file();
-    CurlHttpClient plain_http(kCredentials, plain_options);
+    CurlHttpClient plain_http(kCredentials, plain.client_options());
     WebChannel plain_web(plain_http, screen, ApiHosts{plain.host(), plain.host()});
     std::int32_t plain_id = 0;
     ASSERT_EQ(getID(plain_web, "vardo", plain_id), 1);
@@ -202,8 +193,7 @@ TEST(HttpsEndToEndAlone, BodyOverOneHundredThousandBytesIsHeldWhole) {
 
 TEST(HttpsEndToEndAlone, ServerThatNeverHandshakesTimesOut) {
     test::SimProcess silent({"--silent"});
-    CurlClientOptions options;
-    options.ca_file = silent.ca_file();
+    CurlClientOptions options = silent.client_options();
     options.connect_timeout = std::chrono::seconds(1);
     CurlHttpClient http(kCredentials, options);
     EXPECT_THROW(http.get(silent.url("/kraken/users?login=vardo")), TransportError);

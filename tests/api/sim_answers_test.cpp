@@ -58,11 +58,6 @@ protected:
         delete sim_;
         sim_ = nullptr;
     }
-    static CurlClientOptions trusting() {
-        CurlClientOptions options;
-        options.ca_file = sim_->ca_file();
-        return options;
-    }
     std::string body(const std::string& path) {
         const HttpReply reply = http.get(sim_->url(path));
         EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
@@ -73,13 +68,13 @@ protected:
     }
 
     static test::SimProcess* sim_;
-    CurlHttpClient http{kCredentials, trusting()};
+    CurlHttpClient http{kCredentials, sim_->client_options()};
 };
 
 test::SimProcess* SimAnswers::sim_ = nullptr;
 
 TEST_F(SimAnswers, ApiWantsAClientIdButTheChatterListDoesNot) {
-    CurlHttpClient anonymous(HttpCredentials{"", ""}, trusting());
+    CurlHttpClient anonymous(HttpCredentials{"", ""}, sim_->client_options());
     const HttpReply reply = anonymous.get(sim_->url("/kraken/users?login=vardo"));
     EXPECT_EQ(reply.status, 400);
     EXPECT_NE(reply.body.find(R"("message":"No client id specified")"), std::string::npos);
@@ -189,9 +184,7 @@ TEST_F(SimAnswers, ChatterListHasLowerCaseLoginsAndKnownBots) {
 
 TEST(SimWorld, IndentedChatterListHasOneNameALine) {
     test::SimProcess sim({"--chatters-indent", "--chatters", "3"});
-    CurlClientOptions options;
-    options.ca_file = sim.ca_file();
-    CurlHttpClient http(kCredentials, options);
+    CurlHttpClient http(kCredentials, sim.client_options());
     const std::string text = http.get(sim.url("/group/user/vardo/chatters")).body;
     EXPECT_TRUE(text.starts_with("{\n  \"_links\": {},\n  \"chatter_count\": ")) << text;
     EXPECT_NE(text.find("\n  \"chatters\": {\n    \"broadcaster\": [\n      \"vardo\"\n    ],"),
@@ -205,9 +198,7 @@ TEST(SimWorld, SameSeedSameWorldAndEachStartMovesItOn) {
     auto follows_of = [&](std::vector<std::string> args) {
         args.insert(args.end(), {"--seed", "3", "--followers", "60"});
         test::SimProcess sim(args, dir.path().string());
-        CurlClientOptions options;
-        options.ca_file = sim.ca_file();
-        CurlHttpClient http(kCredentials, options);
+        CurlHttpClient http(kCredentials, sim.client_options());
         const std::string user = http.get(sim.url("/kraken/users?login=vardo")).body;
         const std::string id(scan_string(user, "_id")->value);
         return http.get(sim.url("/kraken/channels/" + id + "/follows?limit=100")).body;

@@ -2,10 +2,8 @@
 // in the middle of the download, cut and huge replies, refusing statuses, a server that never
 // answers, and certificates that must be refused. Every run must end, say on stderr what went
 // wrong, exit with its status, and leave the follower file and the change log as they were.
-#include "app/headless.h"
+#include "headless_run.h"
 #include "platform/http.h"
-#include "support/sim_process.h"
-#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +22,7 @@
 namespace lc {
 namespace {
 
+using test::Outcome;
 using test::SimProcess;
 using test::TempDir;
 
@@ -34,12 +33,6 @@ constexpr char kSavedLog[] = "Monday 01.03.2027: New Follower anna,1\n"
 
 // A run that has not ended by then is taken as hung (far beyond every time-out of a case).
 constexpr std::chrono::seconds kHangLimit{120};
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 // Forwards to the real client and lets a test act before each request.
 class HookedClient : public HttpClient {
@@ -66,45 +59,22 @@ struct RunSetup {
 
 // The start-up sequence and one poll, as `lumacast --headless` runs them, in `data`.
 Outcome run_program(const SimProcess& sim, const TempDir& data, RunSetup setup = {}) {
-    Options options;
-    options.data_dir = data.dir();
-    options.api_host = sim.host();
-    options.chatter_host = sim.host();
-    options.ca_file = sim.ca_file();
-    options.channel = "vardo";
-    ProgramStagesConfig config;
-    config.credentials = [] {
-        return HttpCredentials{"simclient", "simtoken"};
-    };
-    config.make_http = [ca = sim.ca_file(), setup](const HttpCredentials& credentials) {
-        CurlClientOptions o;
-        o.ca_file = ca;
+    const Options options = test::sim_options(sim, data);
+    ProgramStagesConfig config = test::sim_config();
+    config.make_http = [base = sim.client_options(), setup](const HttpCredentials& credentials) {
+        CurlClientOptions o = base;
         o.connect_timeout = setup.connect_timeout;
         o.low_speed_time = setup.low_speed_time;
         return std::make_unique<HookedClient>(std::make_unique<CurlHttpClient>(credentials, o),
                                               setup.before_request);
     };
-    auto result = std::async(std::launch::async, [&] {
-        Outcome o;
-        std::ostringstream out;
-        std::ostringstream err;
-        o.status = run_headless(options, "/nonexistent/lumacast", config, out, err);
-        o.out = out.str();
-        o.err = err.str();
-        return o;
-    });
+    auto result =
+        std::async(std::launch::async, [&] { return test::run_program(options, config); });
     if (result.wait_for(kHangLimit) != std::future_status::ready) {
         std::fprintf(stderr, "the headless run has hung\n");
         std::abort(); // the run cannot be stopped from here
     }
     return result.get();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 std::size_t lines(const std::string& text) {
@@ -250,7 +220,7 @@ TEST_P(WebFaultTest, EndsWithItsStatusAndLeavesTheFilesAlone) {
     const Outcome r = run_program(sim, data, setup);
     EXPECT_EQ(r.status, c.exit_status) << r.err;
     ASSERT_FALSE(c.err_parts.empty());
-    EXPECT_EQ(occurrences(r.err, c.err_parts.front()), c.times) << r.err;
+    EXPECT_EQ(test::occurrences(r.err, c.err_parts.front()), c.times) << r.err;
     for (const std::string& part : c.err_parts)
         EXPECT_NE(r.err.find(part), std::string::npos) << part << "\nstderr:\n" << r.err;
     // Nothing was compared, logged or saved.
@@ -321,7 +291,7 @@ TEST_P(RecoveredFaultTest, SyncsAsAPlainRunDoes) {
     const Outcome r = run_program(sim, data);
     EXPECT_EQ(r.status, kExitOk) << r.err;
     if (*c.err) {
-        EXPECT_EQ(occurrences(r.err, c.err), 1u) << r.err;
+        EXPECT_EQ(test::occurrences(r.err, c.err), 1u) << r.err;
     } else {
         EXPECT_EQ(r.err, "");
     }

@@ -1,7 +1,5 @@
 // The start-up sequence and one poll without a window, against the simulated service.
-#include "app/headless.h"
-#include "support/sim_process.h"
-#include "support/temp_dir.h"
+#include "headless_run.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -10,35 +8,16 @@
 namespace lc {
 namespace {
 
+using test::Outcome;
 using test::SimProcess;
 using test::TempDir;
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
 
 struct HeadlessFixture : ::testing::Test {
     TempDir data;
     TempDir certs;
 
     Outcome run(const SimProcess& sim, const std::string& channel = "vardo") {
-        Options options;
-        options.data_dir = data.dir();
-        const std::string host = "localhost:" + std::to_string(sim.port());
-        options.api_host = host;
-        options.chatter_host = host;
-        options.ca_file = sim.ca_file();
-        options.channel = channel;
-        ProgramStagesConfig config;
-        config.credentials = [] {
-            return HttpCredentials{"simclient", "simtoken"};
-        };
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = run_headless(options, "/nonexistent/lumacast", config, out, err);
-        return {status, out.str(), err.str()};
+        return test::run_program(test::sim_options(sim, data, channel), test::sim_config());
     }
 };
 
@@ -110,11 +89,7 @@ TEST_F(HeadlessFixture, FailedDownloadsKeepTheSavedListAndTheLog) {
     const Outcome r = run(s);
     EXPECT_EQ(r.status, kExitDownloadFailed);
     // Three attempts, each shown; nothing compared, nothing saved.
-    std::size_t shown = 0;
-    for (std::size_t at = r.err.find("503"); at != std::string::npos;
-         at = r.err.find("503", at + 1))
-        ++shown;
-    EXPECT_EQ(shown, 3u) << r.err;
+    EXPECT_EQ(test::occurrences(r.err, "503"), 3u) << r.err;
     EXPECT_EQ(data.read("vardofollower.txt"), "anna,1,my note,\n");
     EXPECT_EQ(data.read("vardochanges.txt"), "earlier\n");
 }

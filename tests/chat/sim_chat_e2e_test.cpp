@@ -43,9 +43,7 @@ TEST(SimChat, TlsLoginJoinAndChatFromTheWorldsChatters) {
     const std::string pm = events.with_prefix("pm:").front();
     const std::string nick = pm.substr(3, pm.find('|') - 3);
     {
-        CurlClientOptions http_options;
-        http_options.ca_file = sim.ca_file();
-        CurlHttpClient http({"client", "token"}, http_options);
+        CurlHttpClient http({"client", "token"}, sim.client_options());
         const HttpReply chatters = http.get(sim.url("/group/user/vardo/chatters?api_version=5"));
         ASSERT_EQ(chatters.status, 200);
         EXPECT_NE(chatters.body.find('"' + nick + '"'), std::string::npos) << nick;

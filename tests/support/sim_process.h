@@ -2,6 +2,7 @@
 // on its ready line), with its certificates in a fresh folder; stopped with SIGTERM at the end.
 #pragma once
 
+#include "platform/http.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -77,6 +78,12 @@ public:
     }
     const std::string& cert_dir() const { return cert_dir_; }
     std::string ca_file() const { return cert_dir_ + "/ca.pem"; }
+    // Client options that trust the simulator's CA.
+    CurlClientOptions client_options() const {
+        CurlClientOptions options;
+        options.ca_file = ca_file();
+        return options;
+    }
     std::string host() const { return "localhost:" + std::to_string(port()); }
     std::string url(const std::string& path) const { return "https://" + host() + path; }
 
