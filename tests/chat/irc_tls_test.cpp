@@ -3,7 +3,7 @@
 #include "support/irc_events_recorder.h"
 #include "support/temp_dir.h"
 #include "tools/sim/irc/irc_server.h"
-#include "tools/sim/irc/local_pki.h"
+#include "tools/sim/irc/sim_certs.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -15,10 +15,9 @@ namespace {
 
 struct TlsCase {
     const char* name;
-    std::vector<std::string> cert_dns; // names in the server certificate
-    std::vector<std::string> cert_ips;
-    const char* host; // what the client connects to
-    bool trust_ca;    // the client is given the simulator's CA file
+    const char* cert_names; // the names of the server certificate (subjectAltName)
+    const char* host;       // what the client connects to
+    bool trust_ca;          // the client is given the simulator's CA file
     bool accepted;
 };
 
@@ -31,10 +30,10 @@ class IrcTlsTest : public ::testing::TestWithParam<TlsCase> {};
 TEST_P(IrcTlsTest, ConnectsOnlyToAVerifiedServer) {
     const TlsCase& c = GetParam();
     test::TempDir dir;
-    sim::LocalPki pki = sim::make_local_pki(dir.path(), c.cert_dns, c.cert_ips);
+    const sim::CertFiles certs = sim::make_certificates(dir.path().string(), c.cert_names);
     sim::IrcServerOptions options;
-    options.cert_file = pki.cert_file;
-    options.key_file = pki.key_file;
+    options.cert_file = certs.server;
+    options.key_file = certs.server_key;
     sim::IrcServer server(options);
     server.start();
     ASSERT_TRUE(server.tls());
@@ -42,7 +41,7 @@ TEST_P(IrcTlsTest, ConnectsOnlyToAVerifiedServer) {
     test::EventRecorder events;
     IrcClient client(events);
     if (c.trust_ca)
-        client.set_ca_file(pki.ca_file);
+        client.set_ca_file(certs.ca);
     ChatServer where =
         parse_chat_server("ircs://" + std::string(c.host) + ":" + std::to_string(server.port()));
     if (c.accepted) {
@@ -71,19 +70,19 @@ TEST_P(IrcTlsTest, ConnectsOnlyToAVerifiedServer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IrcTlsTest,
     ::testing::Values(
-        TlsCase{"TrustedByName", {"localhost"}, {"127.0.0.1"}, "localhost", true, true},
-        TlsCase{"TrustedByAddress", {"localhost"}, {"127.0.0.1"}, "127.0.0.1", true, true},
-        TlsCase{"UnknownCa", {"localhost"}, {"127.0.0.1"}, "localhost", false, false},
-        TlsCase{"OtherName", {"chat.example.invalid"}, {}, "localhost", true, false},
-        TlsCase{"NameButNoAddress", {"localhost"}, {}, "127.0.0.1", true, false}),
+        TlsCase{"TrustedByName", "DNS:localhost,IP:127.0.0.1", "localhost", true, true},
+        TlsCase{"TrustedByAddress", "DNS:localhost,IP:127.0.0.1", "127.0.0.1", true, true},
+        TlsCase{"UnknownCa", "DNS:localhost,IP:127.0.0.1", "localhost", false, false},
+        TlsCase{"OtherName", "DNS:chat.example.invalid", "localhost", true, false},
+        TlsCase{"NameButNoAddress", "DNS:localhost", "127.0.0.1", true, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(IrcTls, UnreadableCaFileIsReported) {
     test::TempDir dir;
-    sim::LocalPki pki = sim::make_local_pki(dir.path());
+    const sim::CertFiles certs = sim::make_certificates(dir.path().string());
     sim::IrcServerOptions options;
-    options.cert_file = pki.cert_file;
-    options.key_file = pki.key_file;
+    options.cert_file = certs.server;
+    options.key_file = certs.server_key;
     sim::IrcServer server(options);
     server.start();
     test::EventRecorder events;
@@ -97,10 +96,10 @@ TEST(IrcTls, UnreadableCaFileIsReported) {
 
 TEST(IrcTls, CertificatesAreReusedFromTheirFolder) {
     test::TempDir dir;
-    sim::LocalPki first = sim::load_or_make_local_pki(dir.path());
+    const sim::CertFiles first = sim::ensure_certificates(dir.path().string());
     std::string ca = dir.read("ca.pem");
-    sim::LocalPki second = sim::load_or_make_local_pki(dir.path());
-    EXPECT_EQ(second.ca_file, first.ca_file);
+    const sim::CertFiles second = sim::ensure_certificates(dir.path().string());
+    EXPECT_EQ(second.ca, first.ca);
     EXPECT_EQ(dir.read("ca.pem"), ca);
     EXPECT_NE(ca.find("BEGIN CERTIFICATE"), std::string::npos);
 }

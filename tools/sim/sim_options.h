@@ -1,7 +1,7 @@
 // Command line of lumacast-sim.
 #pragma once
 
-#include "sim_certs.h"
+#include "tools/sim/irc/sim_certs.h"
 #include "tools/sim/irc/irc_server.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The simulator's own certificate authority and server certificate, made with the OpenSSL API
-// on first start and reused afterwards. The program trusts the simulator through
-// --ca-file DIR/ca.pem.
+// on first start and reused afterwards, for its HTTPS and TLS chat ports and for tests. The
+// program trusts the simulator through --ca-file DIR/ca.pem.
 #pragma once
 
 #include <string>
@@ -21,6 +21,14 @@ struct CertFiles {
     std::string server;     // DIR/server.pem: certificate for localhost and 127.0.0.1
     std::string server_key; // DIR/server-key.pem
 };
+
+// The names a server certificate is made for, as in its subjectAltName extension.
+inline constexpr const char* default_alt_names = "DNS:localhost,IP:127.0.0.1";
+
+// Creates `dir` if needed and writes a new CA (with its key, DIR/ca-key.pem) and a server
+// certificate for `alt_names` signed by it, replacing older files. Throws std::runtime_error.
+CertFiles make_certificates(const std::string& dir,
+                            const std::string& alt_names = default_alt_names);
 
 // Creates `dir` if needed and the files in it when any is missing. Throws std::runtime_error.
 // With a fault, `server` and `server_key` name a faulty certificate made anew at every start

@@ -1,4 +1,4 @@
-#include "sim_certs.h"
+#include "tools/sim/irc/sim_certs.h"
 
 #include <filesystem>
 #include <memory>
@@ -57,9 +57,9 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
 
 // What a certificate says besides its key and issuer. Times are seconds from now.
 struct CertShape {
-    const char* common_name = "localhost";
+    std::string common_name = "localhost";
     bool is_ca = false;
-    const char* alt_names = "DNS:localhost,IP:127.0.0.1"; // leaf certificates only
+    std::string alt_names = default_alt_names; // leaf certificates only
     long not_before = -24L * 3600;
     long not_after = 3650L * 24 * 3600;
 };
@@ -84,8 +84,8 @@ Cert make_cert(EVP_PKEY* key, const CertShape& shape, X509* issuer, EVP_PKEY* is
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("lumacast-sim"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(shape.common_name), -1, -1,
-                               0);
+                               reinterpret_cast<const unsigned char*>(shape.common_name.c_str()),
+                               -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     add_ext(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -97,7 +97,7 @@ Cert make_cert(EVP_PKEY* key, const CertShape& shape, X509* issuer, EVP_PKEY* is
         add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         add_ext(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         add_ext(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        add_ext(cert.get(), signer, NID_subject_alt_name, shape.alt_names);
+        add_ext(cert.get(), signer, NID_subject_alt_name, shape.alt_names.c_str());
     }
     if (X509_sign(cert.get(), issuer_key, EVP_sha256()) <= 0)
         fail("signing failed");
@@ -206,32 +206,42 @@ void write_fault_certificate(const fs::path& base, CertFault fault, CertFiles& f
 
 } // namespace
 
-CertFiles ensure_certificates(const std::string& dir, CertFault fault) {
+CertFiles make_certificates(const std::string& dir, const std::string& alt_names) {
     fs::create_directories(dir);
     const fs::path base(dir);
     CertFiles files{(base / "ca.pem").string(), (base / "server.pem").string(),
                     (base / "server-key.pem").string()};
-    const fs::path ca_key_path = base / "ca-key.pem";
-    if (!fs::exists(files.ca) || !fs::exists(files.server) || !fs::exists(files.server_key) ||
-        !fs::exists(ca_key_path)) {
-        Key ca_key = make_key();
-        CertShape ca_shape;
-        ca_shape.common_name = "lumacast-sim CA";
-        ca_shape.is_ca = true;
-        Cert ca = make_cert(ca_key.get(), ca_shape, nullptr, ca_key.get());
-        Key server_key = make_key();
-        Cert server = make_cert(server_key.get(), CertShape{}, ca.get(), ca_key.get());
+    Key ca_key = make_key();
+    CertShape ca_shape;
+    ca_shape.common_name = "lumacast-sim CA";
+    ca_shape.is_ca = true;
+    Cert ca = make_cert(ca_key.get(), ca_shape, nullptr, ca_key.get());
+    Key server_key = make_key();
+    CertShape server_shape;
+    server_shape.alt_names = alt_names;
+    // The common name is the first host name (clients look at the alternative names only).
+    if (alt_names.starts_with("DNS:"))
+        server_shape.common_name = alt_names.substr(4, alt_names.find(',') - 4);
+    Cert server = make_cert(server_key.get(), server_shape, ca.get(), ca_key.get());
 
-        write_pem(ca_key_path, true, [&](BIO* b) {
-            return PEM_write_bio_PrivateKey(b, ca_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-        });
-        write_pem(files.server_key, true, [&](BIO* b) {
-            return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr,
-                                            nullptr);
-        });
-        write_pem(files.server, false, [&](BIO* b) { return PEM_write_bio_X509(b, server.get()); });
-        write_pem(files.ca, false, [&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
-    }
+    write_pem(base / "ca-key.pem", true, [&](BIO* b) {
+        return PEM_write_bio_PrivateKey(b, ca_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    write_pem(files.server_key, true, [&](BIO* b) {
+        return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    write_pem(files.server, false, [&](BIO* b) { return PEM_write_bio_X509(b, server.get()); });
+    write_pem(files.ca, false, [&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
+    return files;
+}
+
+CertFiles ensure_certificates(const std::string& dir, CertFault fault) {
+    const fs::path base(dir);
+    CertFiles files{(base / "ca.pem").string(), (base / "server.pem").string(),
+                    (base / "server-key.pem").string()};
+    if (!fs::exists(files.ca) || !fs::exists(files.server) || !fs::exists(files.server_key) ||
+        !fs::exists(base / "ca-key.pem"))
+        files = make_certificates(dir);
     write_fault_certificate(base, fault, files);
     return files;
 }
