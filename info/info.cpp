@@ -306,15 +306,7 @@ void TFormINFO::resizeEvent(QResizeEvent* event) {
 }
 
 template <class Handler> void TFormINFO::guarded(Handler&& handler) noexcept {
-    try {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            mainwin_.view().show_error(e.what());
-        } catch (...) {
-            mainwin_.view().show_error("An unexpected error ended the action.");
-        }
-    } catch (...) {
-        // The dialog itself failed; nothing is left to show it with.
-    }
+    lc::gui::run_guarded(std::forward<Handler>(handler), [this](const char* what) {
+        mainwin_.view().show_error(what ? what : "An unexpected error ended the action.");
+    });
 }

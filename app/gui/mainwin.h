@@ -4,6 +4,7 @@
 
 #include "app/gui/dialogs.h"
 #include "app/gui/qt_shell.h"
+#include "app/gui/widget_helpers.h"
 #include "app/gui/window_frame.h"
 #include "app/main_state.h"
 #include "platform/sound.h"
@@ -128,17 +129,9 @@ private:
 };
 
 template <class Handler> void TMAINWIN::guarded(Handler&& handler) noexcept {
-    try {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            dialogs_->error(this, QString::fromUtf8(e.what()));
-        } catch (...) {
-            dialogs_->error(this, QString());
-        }
-    } catch (...) {
-        // The dialog itself failed; nothing is left to show it with.
-    }
+    lc::gui::run_guarded(std::forward<Handler>(handler), [this](const char* what) {
+        dialogs_->error(this, what ? QString::fromUtf8(what) : QString());
+    });
 }
 
 namespace lc::gui {

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStyledItemDelegate>
+#include <exception>
 #include <string_view>
 
 namespace lc::gui {
@@ -24,5 +25,21 @@ public:
 private:
     int height_;
 };
+
+// Runs the handler of a window event. An exception that escapes it goes to `show` with its
+// text, or with nullptr when it carries none; nothing escapes, so the event loop goes on.
+template <class Handler, class Show> void run_guarded(Handler&& handler, Show&& show) noexcept {
+    try {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            show(e.what());
+        } catch (...) {
+            show(nullptr);
+        }
+    } catch (...) {
+        // The dialog itself failed; nothing is left to show it with.
+    }
+}
 
 } // namespace lc::gui
