@@ -27,46 +27,39 @@ void append_number(std::string& out, std::int32_t value) {
     out.append(digits, end);
 }
 
-// Gathers the lines of one comparison in `out`.
+// Appends the lines of one comparison to `out`.
 class LogWriter {
 public:
     LogWriter(std::string& out, const DateSource& date) : out_(out), date_(date) {}
 
     void lost(const foll_entry& e) {
-        begin();
-        line_ += ": Follower lost ";
-        line_ += e.name;
-        line_ += ',';
-        append_number(line_, e.user_id);
-        end();
+        out_ += date_();
+        out_ += ": Follower lost ";
+        out_ += e.name;
+        out_ += ',';
+        append_number(out_, e.user_id);
+        out_ += '\n';
     }
     void renamed(const foll_entry& before, const foll_entry& now) {
-        begin();
-        line_ += ": Follower ";
-        line_ += before.name;
-        line_ += " renamed to ";
-        line_ += now.name;
-        end();
+        out_ += date_();
+        out_ += ": Follower ";
+        out_ += before.name;
+        out_ += " renamed to ";
+        out_ += now.name;
+        out_ += '\n';
     }
     void added(const foll_entry& e) {
-        begin();
-        line_ += ": New Follower ";
-        line_ += e.name;
-        line_ += ',';
-        append_number(line_, e.user_id);
-        end();
+        out_ += date_();
+        out_ += ": New Follower ";
+        out_ += e.name;
+        out_ += ',';
+        append_number(out_, e.user_id);
+        out_ += '\n';
     }
 
 private:
-    void begin() { line_ = date_(); }
-    void end() {
-        line_ += '\n';
-        out_ += line_;
-    }
-
     std::string& out_;
     const DateSource& date_;
-    std::string line_;
 };
 
 } // namespace
