@@ -1,11 +1,11 @@
 // lumacast-sim: a simulated streaming service for Lumacast's tests and demo. One HTTPS port
 // answers both the web API paths and the chatter list; the chat server listens on its own
 // ports. The world is deterministic per seed and moves on by one generation per start.
-#include "tools/sim/irc/sim_certs.h"
 #include "sim_https.h"
 #include "sim_options.h"
 #include "sim_world.h"
 #include "tools/sim/irc/irc_server.h"
+#include "tools/sim/irc/sim_certs.h"
 
 #include <arpa/inet.h>
 #include <atomic>

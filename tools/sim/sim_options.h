@@ -1,8 +1,8 @@
 // Command line of lumacast-sim.
 #pragma once
 
-#include "tools/sim/irc/sim_certs.h"
 #include "tools/sim/irc/irc_server.h"
+#include "tools/sim/irc/sim_certs.h"
 
 #include <cstdint>
 #include <optional>
