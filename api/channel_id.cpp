@@ -6,7 +6,7 @@
 
 namespace lc {
 
-int getID(WebChannel& web, std::string_view channel_name, std::int32_t& channel_id) {
+int getID(WebChannel& web, std::string_view channel_name, std::int64_t& channel_id) {
     channel_id = 0;
     const std::string url = web.api_url("/kraken/users?login=" + percent_encode(channel_name));
     if (!web.request(url, "getID() ERROR"))
@@ -16,7 +16,7 @@ int getID(WebChannel& web, std::string_view channel_name, std::int32_t& channel_
     const auto id = scan_string(web.response_text(), "_id");
     if (!id)
         return 0;
-    channel_id = decimal_to_int32(id->value);
+    channel_id = decimal_to_int64(id->value);
     return 1;
 }
 

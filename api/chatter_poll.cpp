@@ -156,7 +156,7 @@ int poll_status(std::string_view body) {
     return body.size() >= 500 ? 0 : 1;
 }
 
-int getviewer(WebChannel& web, std::int32_t channel_id) {
+int getviewer(WebChannel& web, UserId channel_id) {
     char id[24];
     const std::string url =
         web.api_url(std::string("/kraken/streams/") + std::string(decimal(channel_id, id)));

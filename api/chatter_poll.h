@@ -69,7 +69,7 @@ int poll_status(std::string_view body);
 
 // Stream request for `channel_id`: the viewer label shows "0", then the count. Status code as
 // poll_status, 3 after an HTTP error (shown with "getviewer() ERROR").
-int getviewer(WebChannel& web, std::int32_t channel_id);
+int getviewer(WebChannel& web, UserId channel_id);
 
 // Chatter request for `channel_name`: "OK" in status panel 1, the chatter view in the text
 // view, the count in `chatter_count_new`, then one pass of the message loop. After an HTTP

@@ -16,7 +16,7 @@ constexpr std::size_t kProgressMaxBytes = 32767;
 // Pages beyond those the total needs that a download may take before it counts as looping.
 constexpr std::int32_t kSparePages = 10;
 
-std::string follows_path(std::int32_t channel_id) {
+std::string follows_path(UserId channel_id) {
     return "/kraken/channels/" + std::to_string(channel_id) + "/follows";
 }
 
@@ -134,11 +134,11 @@ const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::stri
         return nullptr;
     const std::string_view cut = cut_utf8(*name, kDownloadNameMaxBytes);
     const foll_entry* before = foll_find(saved, cut);
-    return &foll_create(current, cut, decimal_to_int32(id->value),
+    return &foll_create(current, cut, decimal_to_int64(id->value),
                         before ? std::string_view(before->comment) : std::string_view());
 }
 
-int getfollowers(FollowerDownload& d, std::int32_t channel_id, std::int32_t follower_offset) {
+int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_offset) {
     WebChannel& web = d.web;
     Screen& screen = web.screen();
     int doubles = 0;

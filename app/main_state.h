@@ -89,7 +89,7 @@ public:
     std::string channel_name;
     BotList bot_list; // the built-in names until the bot file is read
     std::int32_t follower_total = 0;
-    std::int32_t channel_id = 0;
+    UserId channel_id = 0;
     File trace_file; // "log.css", created empty at construction
     // follower_file, bots_file: open only inside their routines.
     File changes_file; // the change log of channel_name, from the first change detection on

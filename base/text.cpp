@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace lc {
@@ -75,7 +76,7 @@ std::string ascii_fold(std::string_view s) {
     return out;
 }
 
-std::int32_t decimal_to_int32(std::string_view s) {
+std::int64_t decimal_to_int64(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
         ++i;
@@ -84,17 +85,38 @@ std::int32_t decimal_to_int32(std::string_view s) {
         negative = s[i] == '-';
         ++i;
     }
-    constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
-    constexpr std::int64_t min_abs = max + 1;
-    std::int64_t value = 0;
+    constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::uint64_t min_abs = max + 1;
+    std::uint64_t value = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        value = value * 10 + (s[i] - '0');
-        if (value > min_abs)
-            value = min_abs; // saturate; the rest of the digits cannot bring it back
+        const auto digit = static_cast<std::uint64_t>(s[i] - '0');
+        // saturate; the rest of the digits cannot bring it back
+        value = value > (min_abs - digit) / 10 ? min_abs : value * 10 + digit;
     }
     if (negative)
-        return static_cast<std::int32_t>(-value);
-    return static_cast<std::int32_t>(value > max ? max : value);
+        return value == min_abs ? std::numeric_limits<std::int64_t>::min()
+                                : -static_cast<std::int64_t>(value);
+    return static_cast<std::int64_t>(value > max ? max : value);
+}
+
+std::int32_t decimal_to_int32(std::string_view s) {
+    const std::int64_t value = decimal_to_int64(s);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::optional<std::int64_t> parse_user_id(std::string_view s) {
+    if (s.empty() || s.size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0'); // 19 digits never wrap
+    }
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
 }
 
 std::string percent_encode(std::string_view s) {

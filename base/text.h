@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,12 @@ std::string ascii_fold(std::string_view s);
 // space) skipped, an optional sign, then digits up to the first other byte. No digits give 0.
 // Values beyond the 32-bit range saturate at its ends.
 std::int32_t decimal_to_int32(std::string_view s);
+// The same over the 64-bit range (user ids).
+std::int64_t decimal_to_int64(std::string_view s);
+
+// A user id as the service sends it: 1 to 19 decimal digits, nothing else, within the signed
+// 64-bit range. Nothing for anything else (a sign, blanks, a JSON number's fraction).
+std::optional<std::int64_t> parse_user_id(std::string_view s);
 
 // Every byte outside the unreserved characters of URLs (A-Z a-z 0-9 - . _ ~) as %XX, so
 // the text can stand in a path, a query or a mailto subject without changing their meaning.

@@ -20,10 +20,10 @@ locale_t time_locale() {
     return loc;
 }
 
-void append_number(std::string& out, std::int32_t value) {
+void append_number(std::string& out, UserId value) {
     char digits[16];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)ec; // an int32_t always fits
+    (void)ec; // any 64-bit value fits
     out.append(digits, end);
 }
 

@@ -1,6 +1,7 @@
 #include "followers/follower_file.h"
 
 #include "base/text.h"
+#include "base/time_text.h"
 #include "followers/line_reader.h"
 
 #include <charconv>
@@ -18,12 +19,18 @@ void append_field(std::string& out, std::string_view text, std::size_t max_bytes
 
 void append_line(std::string& out, const foll_entry& entry) {
     append_field(out, entry.name, kFollNameMaxBytes);
-    char digits[16];
+    char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, entry.user_id);
-    (void)ec; // an int32_t always fits
+    (void)ec; // any 64-bit value fits
     out.append(digits, end);
     out.push_back(',');
     append_field(out, entry.comment, kFollCommentMaxBytes);
+    // The follow date stands behind the three fields that every reader knows, and only where
+    // it is known, so a list without dates is written exactly as before.
+    if (entry.followed_at > 0) {
+        out += format_rfc3339_utc(entry.followed_at);
+        out.push_back(',');
+    }
     out.push_back('\n');
 }
 
@@ -91,9 +98,11 @@ bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel) {
         if (rest.empty())
             break;
         const std::string_view name = take_field(rest);
-        const std::int32_t user_id = decimal_to_int32(take_field(rest));
+        const UserId user_id = decimal_to_int64(take_field(rest));
         const std::string_view comment = take_field(rest);
-        foll_create(list, name, user_id, comment);
+        foll_entry& entry = foll_create(list, name, user_id, comment);
+        if (const auto date = parse_rfc3339_utc(take_field(rest)))
+            entry.followed_at = *date;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 // The follower file of a channel: "<data dir><channel>follower.txt", one line per follower
-// in list order, each line "name,user_id,comment," and a line feed.
+// in list order, each line "name,user_id,comment," and a line feed. Where the follow date is
+// known it follows as a fourth field ("2022-05-24T22:22:08Z,"), which readers of the three
+// fields pass over.
 #pragma once
 
 #include "followers/follower_list.h"

@@ -48,9 +48,9 @@ void foll_list::swap(foll_list& other) noexcept {
     by_id_.swap(other.by_id_);
 }
 
-foll_entry& foll_list::append(std::string name, std::int32_t user_id, std::string comment) {
+foll_entry& foll_list::append(std::string name, UserId user_id, std::string comment) {
     foll_entry& entry =
-        entries_.emplace_back(foll_entry{user_id, std::move(name), std::move(comment)});
+        entries_.emplace_back(foll_entry{user_id, std::move(name), std::move(comment), 0});
     try {
         index_last();
     } catch (...) {
@@ -83,12 +83,12 @@ const foll_entry* foll_list::find(std::string_view name) const {
     return it == by_name_.end() ? nullptr : it->second;
 }
 
-foll_entry* foll_list::find_id(std::int32_t user_id) {
+foll_entry* foll_list::find_id(UserId user_id) {
     const auto it = by_id_.find(user_id);
     return it == by_id_.end() ? nullptr : it->second;
 }
 
-const foll_entry* foll_list::find_id(std::int32_t user_id) const {
+const foll_entry* foll_list::find_id(UserId user_id) const {
     const auto it = by_id_.find(user_id);
     return it == by_id_.end() ? nullptr : it->second;
 }
@@ -99,7 +99,7 @@ void foll_list::clear() {
     entries_.clear();
 }
 
-foll_entry& foll_create(foll_list& list, std::string_view name, std::int32_t user_id,
+foll_entry& foll_create(foll_list& list, std::string_view name, UserId user_id,
                         std::string_view comment) {
     return list.append(std::string(cut_utf8(up_to_nul(name), kFollNameMaxBytes)), user_id,
                        std::string(cut_utf8(up_to_nul(comment), kFollCommentMaxBytes)));
@@ -113,11 +113,11 @@ const foll_entry* foll_find(const foll_list& list, std::string_view name) {
     return list.find(name);
 }
 
-foll_entry* foll_find_id(foll_list& list, std::int32_t user_id) {
+foll_entry* foll_find_id(foll_list& list, UserId user_id) {
     return list.find_id(user_id);
 }
 
-const foll_entry* foll_find_id(const foll_list& list, std::int32_t user_id) {
+const foll_entry* foll_find_id(const foll_list& list, UserId user_id) {
     return list.find_id(user_id);
 }
 

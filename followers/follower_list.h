@@ -11,6 +11,9 @@
 
 namespace lc {
 
+// A user id of the service: decimal digits in 64 bits (they passed 2^31 in use).
+using UserId = std::int64_t;
+
 inline constexpr std::size_t kFollNameMaxBytes = 255;
 inline constexpr std::size_t kFollCommentMaxBytes = 127;
 
@@ -18,9 +21,11 @@ inline constexpr std::size_t kFollCommentMaxBytes = 127;
 // comment is the user's own note and may be changed in place, within kFollCommentMaxBytes
 // (foll_set_comment keeps that limit).
 struct foll_entry {
-    std::int32_t user_id = 0;
+    UserId user_id = 0;
     const std::string name;
     std::string comment;
+    // When the follow began, in seconds since 1970 (UTC); 0 where the service did not say.
+    std::int64_t followed_at = 0;
 };
 
 class foll_list {
@@ -47,18 +52,18 @@ public:
     foll_entry* find(std::string_view name);
     const foll_entry* find(std::string_view name) const;
     // The first record, in list order, with this user id, or nullptr.
-    foll_entry* find_id(std::int32_t user_id);
-    const foll_entry* find_id(std::int32_t user_id) const;
+    foll_entry* find_id(UserId user_id);
+    const foll_entry* find_id(UserId user_id) const;
     void clear();
 
     void swap(foll_list& other) noexcept;
 
 private:
-    friend foll_entry& foll_create(foll_list&, std::string_view, std::int32_t, std::string_view);
+    friend foll_entry& foll_create(foll_list&, std::string_view, UserId, std::string_view);
 
     // Appends a record with the texts as given (foll_create applies the field limits).
     // References to earlier records stay valid.
-    foll_entry& append(std::string name, std::int32_t user_id, std::string comment);
+    foll_entry& append(std::string name, UserId user_id, std::string comment);
 
     // Names are looked up with the letters A-Z folded to a-z and every other byte exact. A key
     // carries the hash of its folded name, so rehashing and probing never reread a name.
@@ -79,7 +84,7 @@ private:
     std::deque<foll_entry> entries_;
     // Keys view the names held by entries_; each maps to the first record that has it.
     std::unordered_map<NameKey, foll_entry*, NameHash, NameEqual> by_name_;
-    std::unordered_map<std::int32_t, foll_entry*> by_id_;
+    std::unordered_map<UserId, foll_entry*> by_id_;
 };
 
 inline void swap(foll_list& a, foll_list& b) noexcept {
@@ -88,7 +93,7 @@ inline void swap(foll_list& a, foll_list& b) noexcept {
 
 // Appends a follower at the tail. The name is cut to kFollNameMaxBytes and the comment to
 // kFollCommentMaxBytes without splitting a UTF-8 character; each text ends at a NUL byte.
-foll_entry& foll_create(foll_list& list, std::string_view name, std::int32_t user_id,
+foll_entry& foll_create(foll_list& list, std::string_view name, UserId user_id,
                         std::string_view comment);
 
 // The first follower, in list order, whose name equals `name` when the letters a-z and A-Z
@@ -97,8 +102,8 @@ foll_entry* foll_find(foll_list& list, std::string_view name);
 const foll_entry* foll_find(const foll_list& list, std::string_view name);
 
 // The first follower, in list order, with this user id; nullptr when there is none.
-foll_entry* foll_find_id(foll_list& list, std::int32_t user_id);
-const foll_entry* foll_find_id(const foll_list& list, std::int32_t user_id);
+foll_entry* foll_find_id(foll_list& list, UserId user_id);
+const foll_entry* foll_find_id(const foll_list& list, UserId user_id);
 
 // Empties the list.
 void foll_clr(foll_list& list);

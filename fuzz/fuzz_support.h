@@ -59,9 +59,9 @@ public:
     ReplayHttpClient(std::string_view body, int replies) : body_(body), left_(replies) {}
     HttpReply get(const std::string&) override {
         if (left_ <= 0)
-            return HttpReply{500, "HTTP/1.1 500 Internal Server Error", {}, false};
+            return HttpReply{500, "HTTP/1.1 500 Internal Server Error", {}, false, {}};
         --left_;
-        return HttpReply{200, "HTTP/1.1 200 OK", std::string(body_), false};
+        return HttpReply{200, "HTTP/1.1 200 OK", std::string(body_), false, {}};
     }
 
 private:

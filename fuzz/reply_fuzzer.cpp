@@ -50,7 +50,7 @@ void run_readers(std::string_view body) {
     {
         ReplayHttpClient http(body, 1);
         WebChannel web(http, screen);
-        std::int32_t id = -1;
+        std::int64_t id = -1;
         getID(web, "vardo", id);
     }
     {

@@ -3,28 +3,73 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lc {
 
-// The reply of one GET: the final status (after any 1xx), its status line without the line
-// end, the body as received (never decompressed), and whether a Location header came with it.
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+// The reply of one request: the final status (after any 1xx), its status line without the
+// line end, the body as received (never decompressed), whether a Location header came with
+// it, and the final reply's headers in the order received.
 struct HttpReply {
     long status = 0;
     std::string status_line;
     std::string body;
     bool has_location = false;
+    std::vector<HttpHeader> headers;
+
+    // The value of the first header of that name (letter case ignored); nothing without one.
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// One request with headers of its own. Exactly `headers` go out besides Host (and, with a
+// body, Content-Type form-urlencoded and Content-Length); the client adds none of its
+// standing ones.
+struct HttpRequest {
+    std::string method = "GET"; // GET or POST
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::string body; // a POST's form-encoded body
+};
+
+// The most a reply may hold; a longer one is abandoned as TransportCause::TooLarge.
+inline constexpr std::size_t kMaxReplyBytes = 16u << 20;
+inline constexpr std::size_t kMaxReplyHeaderBytes = 64u << 10;
+
+// Why a request got no complete reply, mapped once from the transport library so that callers
+// and tests never read its English.
+enum class TransportCause {
+    Resolve,  // the host name could not be resolved
+    Refused,  // no connection could be made
+    TimedOut, // connecting, the TLS handshake or the reply took too long
+    Tls,      // TLS handshake or certificate verification failed
+    Cut,      // the connection ended before the reply was whole, or the reply was malformed
+    TooLarge, // the reply (or its headers) passed kMaxReplyBytes (kMaxReplyHeaderBytes)
+    Other,
 };
 
 // A request that got no complete reply: name resolution, refused or lost connection, TLS
-// handshake or certificate verification, time-out, malformed reply. The message names the
-// URL and the cause; it never holds a credential.
+// handshake or certificate verification, time-out, malformed or oversized reply. The message
+// names the URL and the cause; it never holds a credential.
 class TransportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TransportError(const std::string& message,
+                            TransportCause cause = TransportCause::Other)
+        : std::runtime_error(message), cause_(cause) {}
+    TransportCause cause() const { return cause_; }
+
+private:
+    TransportCause cause_;
 };
 
 // The API credentials every request carries. Kept out of messages and traces.
@@ -36,8 +81,12 @@ struct HttpCredentials {
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
-    // Sends one GET and returns the complete reply. Throws TransportError.
+    // Sends one GET with the client's standing headers and returns the complete reply.
+    // Throws TransportError.
     virtual HttpReply get(const std::string& url) = 0;
+    // Sends one request with its own headers. Throws TransportError; a client that cannot
+    // (most test doubles of the first API) throws std::logic_error.
+    virtual HttpReply send(const HttpRequest& request);
 };
 
 // Time-outs of the curl client.
@@ -59,7 +108,7 @@ struct CurlClientOptions {
 
 // The real client: libcurl over OpenSSL with one reused handle (connections are kept and
 // reused), HTTP/1.1, https only, no proxy, redirects not followed, cookies kept in memory,
-// certificate chain and host name verified. Move-only.
+// certificate chain and host name verified, replies capped at kMaxReplyBytes. Move-only.
 class CurlHttpClient final : public HttpClient {
 public:
     // Throws std::invalid_argument when a credential holds a control character (it would
@@ -72,8 +121,11 @@ public:
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     HttpReply get(const std::string& url) override;
+    HttpReply send(const HttpRequest& request) override;
 
 private:
+    HttpReply perform(const std::string& method, const std::string& url);
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };

@@ -44,18 +44,69 @@ std::string header_line(std::string_view name, std::string_view value) {
 
 } // namespace
 
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+TransportCause cause_of(CURLcode rc) {
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransportCause::Resolve;
+    case CURLE_COULDNT_CONNECT:
+        return TransportCause::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransportCause::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+        return TransportCause::Tls;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return TransportCause::Cut;
+    default:
+        return TransportCause::Other;
+    }
+}
+
 struct CurlHttpClient::Handle {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    curl_slist* request_headers = nullptr; // of the request under way, when it brings its own
     curl_slist* resolve = nullptr;
     std::string ca_file;
     char error[CURL_ERROR_SIZE] = {};
     HttpReply* reply = nullptr; // the reply being received
+    std::size_t header_bytes = 0;
+    // Set by a callback that gave up on the reply: what to say instead of curl's write error.
+    const char* too_large = nullptr;
 
     ~Handle() {
         if (easy)
             curl_easy_cleanup(easy);
         curl_slist_free_all(headers);
+        curl_slist_free_all(request_headers);
         curl_slist_free_all(resolve);
     }
 
@@ -68,25 +119,41 @@ struct CurlHttpClient::Handle {
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Handle*>(user);
-        self->reply->body.append(data, size * count);
-        return size * count;
+        const size_t n = size * count;
+        if (self->reply->body.size() + n > kMaxReplyBytes) {
+            self->too_large = "the reply is over 16 MB";
+            return CURL_WRITEFUNC_ERROR; // ends the transfer
+        }
+        self->reply->body.append(data, n);
+        return n;
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<Handle*>(user);
-        const std::string_view line = trim_line_end(std::string_view(data, size * count));
+        const size_t n = size * count;
+        self->header_bytes += n;
+        if (self->header_bytes > kMaxReplyHeaderBytes) {
+            self->too_large = "the reply's headers are over 64 KB";
+            return 0; // ends the transfer
+        }
+        const std::string_view line = trim_line_end(std::string_view(data, n));
+        HttpReply& reply = *self->reply;
         if (line.starts_with("HTTP/")) {
             // A new response begins (an interim 1xx reply comes before the final one).
-            self->reply->status_line.assign(line);
-            self->reply->has_location = false;
-        } else if (line.size() > 9 && equals_ascii_nocase(line.substr(0, 9), "location:")) {
-            std::string_view value = line.substr(9);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            if (!value.empty())
-                self->reply->has_location = true;
+            reply.status_line.assign(line);
+            reply.has_location = false;
+            reply.headers.clear();
+            return n;
         }
-        return size * count;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            return n; // the blank line that ends the headers, or a malformed one
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = trim_blanks(line.substr(colon + 1));
+        if (equals_ascii_nocase(name, "location") && !value.empty())
+            reply.has_location = true;
+        reply.headers.push_back({std::string(name), std::string(value)});
+        return n;
     }
 };
 
@@ -165,20 +232,64 @@ HttpReply CurlHttpClient::get(const std::string& url) {
     if (!handle_)
         throw std::logic_error("request on a moved-from HTTP client");
     Handle& h = *handle_;
+    set(h.easy, CURLOPT_HTTPGET, 1L);
+    set(h.easy, CURLOPT_HTTPHEADER, h.headers);
+    return perform("GET", url);
+}
+
+HttpReply CurlHttpClient::send(const HttpRequest& request) {
+    if (!handle_)
+        throw std::logic_error("request on a moved-from HTTP client");
+    if (request.method != "GET" && request.method != "POST")
+        throw std::invalid_argument("unsupported HTTP method " + request.method);
+    Handle& h = *handle_;
+    curl_slist_free_all(h.request_headers);
+    h.request_headers = nullptr;
+    // Without these, curl would add "Accept: */*" and, for a POST, "Expect: 100-continue".
+    std::vector<std::string> lines = {"Accept:", "Expect:", "Accept-Encoding: identity"};
+    for (const HttpHeader& header : request.headers) {
+        if (has_control_char(header.name) || has_control_char(header.value))
+            throw std::invalid_argument("the header " + header.name + " holds a control character");
+        lines.push_back(header_line(header.name, header.value));
+    }
+    for (const std::string& line : lines) {
+        curl_slist* next = curl_slist_append(h.request_headers, line.c_str());
+        if (!next)
+            throw std::bad_alloc();
+        h.request_headers = next;
+    }
+    if (request.method == "POST") {
+        set(h.easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+        set(h.easy, CURLOPT_POSTFIELDS, request.body.c_str());
+    } else {
+        set(h.easy, CURLOPT_HTTPGET, 1L);
+    }
+    set(h.easy, CURLOPT_HTTPHEADER, h.request_headers);
+    return perform(request.method, request.url);
+}
+
+HttpReply CurlHttpClient::perform(const std::string& method, const std::string& url) {
+    Handle& h = *handle_;
     HttpReply reply;
     h.reply = &reply;
     h.error[0] = '\0';
+    h.header_bytes = 0;
+    h.too_large = nullptr;
     set(h.easy, CURLOPT_URL, url.c_str());
     const CURLcode rc = curl_easy_perform(h.easy);
     h.reply = nullptr;
     if (rc != CURLE_OK) {
+        if (h.too_large)
+            throw TransportError(method + " " + url + " failed: " + h.too_large,
+                                 TransportCause::TooLarge);
         const std::string cause = h.error[0] ? std::string(h.error) : curl_easy_strerror(rc);
-        throw TransportError("GET " + url + " failed: " + cause);
+        throw TransportError(method + " " + url + " failed: " + cause, cause_of(rc));
     }
     long status = 0;
     curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0 || reply.status_line.empty())
-        throw TransportError("GET " + url + " failed: the reply has no status line");
+        throw TransportError(method + " " + url + " failed: the reply has no status line",
+                             TransportCause::Cut);
     reply.status = status;
     return reply;
 }

@@ -12,7 +12,7 @@ struct IdCase {
     const char* name;
     std::string body;
     int result;
-    std::int32_t id;
+    std::int64_t id;
 };
 
 class GetIdReply : public testing::TestWithParam<IdCase> {};
@@ -23,7 +23,7 @@ TEST_P(GetIdReply, TakesTheFirstIdStringOfTheReply) {
     test::RecordingScreen screen;
     WebChannel web(http, screen);
     http.push_body(c.body);
-    std::int32_t channel_id = 99;
+    std::int64_t channel_id = 99;
 
     EXPECT_EQ(getID(web, "vardo", channel_id), c.result);
     EXPECT_EQ(channel_id, c.id);
@@ -55,11 +55,11 @@ protected:
     test::FakeHttpClient http;
     test::RecordingScreen screen;
     WebChannel web{http, screen};
-    std::int32_t channel_id = 99;
+    std::int64_t channel_id = 99;
 };
 
 TEST_F(GetIdTest, HttpErrorShowsTheDialogAndGivesZero) {
-    http.push(HttpReply{404, "HTTP/1.1 404 Not Found", R"({"_id":"5"})", false});
+    http.push(HttpReply{404, "HTTP/1.1 404 Not Found", R"({"_id":"5"})", false, {}});
     EXPECT_EQ(getID(web, "vardo", channel_id), 0);
     EXPECT_EQ(channel_id, 0);
     EXPECT_EQ(screen.errors, std::vector<std::string>{"HTTP/1.1 404 Not Found"});

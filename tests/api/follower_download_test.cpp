@@ -143,7 +143,7 @@ TEST_F(DownloadFixture, HttpErrorStopsWithTimerOffAndTheNextAttemptStartsOver) {
     http.push_body(total_reply(300));
     http.push_body(page(300, {{"a", 1}}, "c1"));
     http.push_body(page(300, {{"b", 2}}, "c2"));
-    http.push(HttpReply{503, "HTTP/1.1 503 Service Unavailable", "", false});
+    http.push(HttpReply{503, "HTTP/1.1 503 Service Unavailable", "", false, {}});
     EXPECT_EQ(run(), kDownloadFailed);
     EXPECT_EQ(screen.errors, std::vector<std::string>{"HTTP/1.1 503 Service Unavailable"});
     EXPECT_EQ(screen.status[1], "getfollowers() ERROR");

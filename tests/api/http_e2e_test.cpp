@@ -45,7 +45,7 @@ protected:
     CurlHttpClient http{kCredentials, sim_->client_options()};
     test::RecordingScreen screen;
     WebChannel web{http, screen, ApiHosts{sim_->host(), sim_->host()}};
-    std::int32_t channel_id = -1;
+    std::int64_t channel_id = -1;
 };
 
 test::SimProcess* HttpsEndToEnd::sim_ = nullptr;
@@ -178,7 +178,7 @@ TEST(HttpsEndToEndAlone, BodyOverOneHundredThousandBytesIsHeldWhole) {
     CurlHttpClient http(kCredentials, padded.client_options());
     test::RecordingScreen screen;
     WebChannel web(http, screen, ApiHosts{padded.host(), padded.host()});
-    std::int32_t id = 0;
+    std::int64_t id = 0;
     ASSERT_EQ(getID(web, "vardo", id), 1);
     EXPECT_GT(web.response_text().size(), 150000u);
     EXPECT_EQ(web.response_text(), web.response_stream());
@@ -186,7 +186,7 @@ TEST(HttpsEndToEndAlone, BodyOverOneHundredThousandBytesIsHeldWhole) {
     test::SimProcess plain; // the same seed, so the same id
     CurlHttpClient plain_http(kCredentials, plain.client_options());
     WebChannel plain_web(plain_http, screen, ApiHosts{plain.host(), plain.host()});
-    std::int32_t plain_id = 0;
+    std::int64_t plain_id = 0;
     ASSERT_EQ(getID(plain_web, "vardo", plain_id), 1);
     EXPECT_EQ(id, plain_id);
 }

@@ -27,7 +27,7 @@ protected:
 
 TEST_P(RequestPattern, ErrorStatusesShowTheStatusLineAndTheRoutinesText) {
     const ReplyCase& c = GetParam();
-    http.push(HttpReply{c.status, c.line, "{\"_id\":\"1\"}", c.has_location});
+    http.push(HttpReply{c.status, c.line, "{\"_id\":\"1\"}", c.has_location, {}});
 
     const bool received = web.request(web.api_url("/kraken/users?login=vardo"), "getID() ERROR");
 
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(WebChannelTest, ErrorReplyLeavesTheEarlierTextAndCopiesNothing) {
     http.push_body("{\"_id\":\"1\"}");
-    http.push(HttpReply{404, "HTTP/1.1 404 Not Found", "{\"_id\":\"2\"}", false});
+    http.push(HttpReply{404, "HTTP/1.1 404 Not Found", "{\"_id\":\"2\"}", false, {}});
     ASSERT_TRUE(web.request(web.api_url("/a"), "x"));
     web.copy_response();
     EXPECT_FALSE(web.request(web.api_url("/b"), "x"));

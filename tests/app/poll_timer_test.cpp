@@ -126,7 +126,7 @@ TEST_F(TimerFixture, FailedChatterPollKeepsTheCount) {
     state->Timer1Timer();
     EXPECT_EQ(state->chatter_count, 2);
     http.push_body(R"({"stream":null})");
-    http.push(HttpReply{500, "HTTP/1.1 500 Internal Server Error", "", false});
+    http.push(HttpReply{500, "HTTP/1.1 500 Internal Server Error", "", false, {}});
     state->poll_countdown = 1;
     state->Timer1Timer();
     EXPECT_EQ(state->chatter_count_new, 2);

@@ -36,7 +36,7 @@ public:
             return ok(R"({"stream":null})");
         if (u.find("/chatters?") != std::string_view::npos)
             return ok(R"({"chatter_count":0,"chatters":{"moderators":[],"viewers":[]}})");
-        return HttpReply{404, "HTTP/1.1 404 Not Found", "", false};
+        return HttpReply{404, "HTTP/1.1 404 Not Found", "", false, {}};
     }
 
     std::vector<std::string> urls() const {
@@ -46,7 +46,7 @@ public:
 
 private:
     static HttpReply ok(std::string body) {
-        return HttpReply{200, "HTTP/1.1 200 OK", std::move(body), false};
+        return HttpReply{200, "HTTP/1.1 200 OK", std::move(body), false, {}};
     }
 
     mutable std::mutex mutex_;

@@ -16,7 +16,7 @@ class FakeHttpClient : public HttpClient {
 public:
     // A 200 reply with `body`.
     void push_body(std::string body) {
-        replies_.emplace_back(HttpReply{200, "HTTP/1.1 200 OK", std::move(body), false});
+        replies_.emplace_back(HttpReply{200, "HTTP/1.1 200 OK", std::move(body), false, {}});
     }
     void push(HttpReply reply) { replies_.emplace_back(std::move(reply)); }
     void push_transport_error(std::string message) {
