@@ -1,5 +1,6 @@
 #include "api/chatter_poll.h"
 
+#include "api/follower_download.h"
 #include "api/url.h"
 #include "api/web_channel.h"
 #include "base/text.h"
@@ -16,10 +17,7 @@ constexpr std::string_view kDashes = "----------------------------";
 // fit is left out whole.
 class ViewText {
 public:
-    explicit ViewText(std::string& text) : text_(text) {
-        text_.clear();
-        text_.reserve(kChatterViewMaxBytes);
-    }
+    explicit ViewText(std::string& text) : text_(text) {}
     void line(std::initializer_list<std::string_view> pieces) {
         std::size_t size = 0;
         for (auto p : pieces)
@@ -89,15 +87,17 @@ int read_name_array(std::string_view text, std::string_view name, chatter_table&
     return count;
 }
 
-int build_chatter_view(std::string_view answer, const BotList& bots, const foll_list& followers,
-                       bool hide_bots, chatter_table& names, std::string& view) {
+void begin_chatter_view(std::string& view) {
+    view.clear();
+    view.reserve(kChatterViewMaxBytes);
+}
+
+void append_moderator_lines(std::string& view, const chatter_table& names, int count,
+                            const foll_list& followers, std::string_view heading_note) {
     ViewText out(view);
     char n1[24];
-    char n2[24];
-
-    const int moderators = read_name_array(answer, "moderators", names);
-    out.line({"Moderators: ", decimal(moderators, n1), "\n", kDashes, "\n"});
-    for (int i = 0; i < moderators; ++i) {
+    out.line({"Moderators: ", decimal(count, n1), heading_note, "\n", kDashes, "\n"});
+    for (int i = 0; i < count; ++i) {
         const std::string_view name = names[static_cast<std::size_t>(i)];
         const foll_entry* f = foll_find(followers, name);
         if (f && !f->comment.empty())
@@ -105,20 +105,25 @@ int build_chatter_view(std::string_view answer, const BotList& bots, const foll_
         else
             out.line({name, "\n"});
     }
+}
 
-    const int chatters = read_name_array(answer, "viewers", names);
-    if (chatters == 0) {
+int append_chatter_lines(std::string& view, const chatter_table& names, int count,
+                         const BotList& bots, const foll_list& followers, bool hide_bots) {
+    ViewText out(view);
+    char n1[24];
+    char n2[24];
+    if (count == 0) {
         out.line({"\nChatters: 0"});
         return 0;
     }
     int hidden = 0;
     if (hide_bots) {
-        for (int i = 0; i < chatters; ++i)
+        for (int i = 0; i < count; ++i)
             hidden += bots.contains(names[static_cast<std::size_t>(i)]) ? 1 : 0;
     }
-    out.line({"\nChatters: ", decimal(chatters - hidden, n1), "   Bots: ", decimal(hidden, n2),
-              "\n", kDashes, "\n"});
-    for (int i = 0; i < chatters; ++i) {
+    out.line({"\nChatters: ", decimal(count - hidden, n1), "   Bots: ", decimal(hidden, n2), "\n",
+              kDashes, "\n"});
+    for (int i = 0; i < count; ++i) {
         const std::string_view name = names[static_cast<std::size_t>(i)];
         const bool bot = bots.contains(name);
         if (bot && hide_bots)
@@ -132,7 +137,18 @@ int build_chatter_view(std::string_view answer, const BotList& bots, const foll_
         else
             out.line({name, bot_mark, "\n"});
     }
-    return chatters - hidden;
+    return count - hidden;
+}
+
+int build_chatter_view(std::string_view answer, const BotList& bots, const foll_list& followers,
+                       bool hide_bots, chatter_table& names, std::string& view) {
+    // One table serves both arrays: the moderators are written out before the chatters are
+    // read over them.
+    begin_chatter_view(view);
+    const int moderators = read_name_array(answer, "moderators", names);
+    append_moderator_lines(view, names, moderators, followers, "");
+    const int chatters = read_name_array(answer, "viewers", names);
+    return append_chatter_lines(view, names, chatters, bots, followers, hide_bots);
 }
 
 std::optional<std::string> viewer_label_text(std::string_view body) {
@@ -160,10 +176,18 @@ int getviewer(WebChannel& web, UserId channel_id) {
     char id[24];
     const std::string url =
         web.api_url(std::string("/kraken/streams/") + std::string(decimal(channel_id, id)));
-    web.screen().set_viewer_label("0");
     std::string body; // a stream of its own: the shared reply buffers stay untouched
-    if (!fetch(web.http(), web.screen(), url, "getviewer() ERROR", body))
+    if (!fetch(web.http(), web.screen(), url, "getviewer() ERROR", body)) {
+        web.screen().set_viewer_label("0");
         return 3;
+    }
+    // A cut answer says nothing about the viewers: the label keeps what it showed.
+    if (!body.empty() && !json_closed(body)) {
+        web.screen().set_status(1, "getviewer(): the answer was cut off; the viewer count is "
+                                   "unchanged");
+        return 3;
+    }
+    web.screen().set_viewer_label("0");
     if (auto label = viewer_label_text(up_to_nul(body)))
         web.screen().set_viewer_label(*label);
     return poll_status(body);
@@ -176,6 +200,12 @@ int online(WebChannel& web, std::string_view channel_name, const BotList& bots,
         web.chatter_url("/group/user/" + percent_encode(channel_name) + "/chatters?api_version=5");
     if (!web.request(url, "online() ERROR"))
         return 3;
+    // A cut or empty list is no list: showing it would turn the view red and beep.
+    if (!json_closed(up_to_nul(web.response_stream()))) {
+        web.screen().set_status(1, "online(): the chatter list was cut off; the view is "
+                                   "unchanged");
+        return 3;
+    }
     web.screen().set_status(1, "OK");
     const int status = poll_status(web.response_stream());
     web.copy_response();

@@ -54,6 +54,17 @@ std::optional<std::string_view> next_quoted(std::string_view text, std::size_t& 
 // the reading.
 int read_name_array(std::string_view text, std::string_view name, chatter_table& names);
 
+// The chatter view in its three steps, the same whichever service named the chatters: an
+// empty view, the moderators' heading (with `heading_note` behind the count, for a list known
+// to be partial) and lines, then the chatters' heading and lines. The view stays within
+// kChatterViewMaxBytes; a line that would pass it is left out. append_chatter_lines returns
+// the number of chatters that are no hidden bots.
+void begin_chatter_view(std::string& view);
+void append_moderator_lines(std::string& view, const chatter_table& names, int count,
+                            const foll_list& followers, std::string_view heading_note);
+int append_chatter_lines(std::string& view, const chatter_table& names, int count,
+                         const BotList& bots, const foll_list& followers, bool hide_bots);
+
 // Builds the chatter view of a chatter-list answer into `view` and returns the number of
 // chatters that are no hidden bots. `names` is the working table.
 int build_chatter_view(std::string_view answer, const BotList& bots, const foll_list& followers,

@@ -1,9 +1,11 @@
 #include "api/follower_download.h"
 
+#include "api/download_steps.h"
 #include "api/key_scan.h"
 #include "api/url.h"
 #include "api/web_channel.h"
 #include "base/text.h"
+#include "base/time_text.h"
 #include "platform/file.h"
 
 namespace lc {
@@ -11,36 +13,12 @@ namespace lc {
 namespace {
 
 constexpr std::string_view kErrorText = "getfollowers() ERROR";
-// The progress text is kept within this many bytes.
-constexpr std::size_t kProgressMaxBytes = 32767;
 // Pages beyond those the total needs that a download may take before it counts as looping.
 constexpr std::int32_t kSparePages = 10;
 
 std::string follows_path(UserId channel_id) {
     return "/kraken/channels/" + std::to_string(channel_id) + "/follows";
 }
-
-class Progress {
-public:
-    explicit Progress(Screen& screen) : screen_(screen) {}
-    void show(std::string text) {
-        text_ = std::move(text);
-        flush();
-    }
-    void dot() {
-        if (text_.size() < kProgressMaxBytes)
-            text_ += '.';
-        flush();
-    }
-
-private:
-    void flush() {
-        screen_.set_view_text(text_);
-        screen_.pump_messages();
-    }
-    Screen& screen_;
-    std::string text_;
-};
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -60,12 +38,6 @@ bool whole_reply(WebChannel& web) {
     web.screen().show_error("GET " + web.request_url() + ": the reply " + what);
     web.screen().set_status(1, kErrorText);
     return false;
-}
-
-void finish(FollowerDownload& d, Progress& progress, std::string text) {
-    progress.show(std::move(text));
-    d.poll_countdown = 0; // the next tick polls at once
-    d.web.screen().set_timer_running(true);
 }
 
 } // namespace
@@ -127,27 +99,35 @@ std::optional<std::string_view> foll_entry_name(std::string_view object) {
     return name->value;
 }
 
-const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::string_view object) {
+namespace {
+
+struct ObjectFollower {
+    std::string_view name;
+    UserId user_id = 0;
+};
+
+std::optional<ObjectFollower> object_follower(std::string_view object) {
     const auto id = scan_value(object, "\"_id\":", 1, '"');
     const auto name = foll_entry_name(object);
     if (!id || !name)
+        return std::nullopt;
+    return ObjectFollower{cut_utf8(*name, kDownloadNameMaxBytes), decimal_to_int64(id->value)};
+}
+
+} // namespace
+
+const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::string_view object) {
+    const auto follower = object_follower(object);
+    if (!follower)
         return nullptr;
-    const std::string_view cut = cut_utf8(*name, kDownloadNameMaxBytes);
-    const foll_entry* before = foll_find(saved, cut);
-    return &foll_create(current, cut, decimal_to_int64(id->value),
+    const foll_entry* before = foll_carried_from(saved, follower->user_id, follower->name);
+    return &foll_create(current, follower->name, follower->user_id,
                         before ? std::string_view(before->comment) : std::string_view());
 }
 
 int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_offset) {
     WebChannel& web = d.web;
-    Screen& screen = web.screen();
-    int doubles = 0;
-    d.follower_total = 0;
-    screen.set_timer_running(false);
-    foll_clr(d.current_followers);
-
-    Progress progress(screen);
-    progress.show("Loading Followers...");
+    DownloadSteps steps(d);
     web.clear_response_text();
 
     // A single-entry request for the total.
@@ -160,30 +140,25 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
         return kDownloadFailed;
     if (const auto total = scan_number(web.response_text(), "_total")) {
         d.follower_total = *total;
-        screen.set_follower_label(std::to_string(*total));
+        steps.screen().set_follower_label(std::to_string(*total));
     }
-    if (d.follower_total > kMaxFollowers) {
-        finish(d, progress, std::string(kTooManyFollowersText));
-        return kDownloadDone;
-    }
+    if (d.follower_total > kMaxFollowers)
+        return steps.finish_with(std::string(kTooManyFollowersText));
 
     const auto count = [&] {
-        return static_cast<std::int64_t>(d.current_followers.count());
+        return static_cast<std::int64_t>(steps.count());
     };
     const std::int32_t max_pages = d.follower_total / 100 + kSparePages;
     std::string cursor;
     for (std::int32_t page = 0;; ++page) {
-        if (page == max_pages) {
-            const std::string text = "Follower download stopped: " + std::to_string(page) +
-                                     " pages gave " + std::to_string(count()) + " of " +
-                                     std::to_string(d.follower_total) + " followers.";
-            progress.show(text);
-            screen.set_status(1, kErrorText);
-            return kDownloadFailed;
-        }
+        if (page == max_pages)
+            return steps.stop("Follower download stopped: " + std::to_string(page) +
+                                  " pages gave " + std::to_string(count()) + " of " +
+                                  std::to_string(d.follower_total) + " followers.",
+                              kErrorText);
         const std::string query =
             cursor.empty() ? "?limit=100" : "?limit=100&cursor=" + percent_encode(cursor);
-        progress.dot();
+        steps.dot();
         if (!web.request(web.api_url(base + query), kErrorText))
             return kDownloadFailed;
         web.copy_response();
@@ -195,46 +170,42 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
         bool last_page = true;
         if (text.find("cursor\":") != std::string_view::npos) {
             const auto value = scan_value(text, "cursor\":", 1, '"');
-            if (!value) {
-                progress.show("Follower download stopped: a page ended inside its cursor.");
-                screen.set_status(1, kErrorText);
-                return kDownloadFailed;
-            }
+            if (!value)
+                return steps.stop("Follower download stopped: a page ended inside its cursor.",
+                                  kErrorText);
             cursor.assign(value->value);
             last_page = false;
         }
         web.write_trace_record(d.trace_file);
 
         std::size_t pos = 0;
-        std::string names_lines; // the page's "Names.txt" lines, written at once
         while (count() < d.follower_total) {
             const auto object = foll_next_entry(text, pos);
             if (!object)
                 break;
             pos = object->next;
-            const auto name = foll_entry_name(object->text);
-            if (!name)
-                continue;
-            if (foll_find(d.current_followers, cut_utf8(*name, kDownloadNameMaxBytes))) {
-                ++doubles;
+            const auto follower = object_follower(object->text);
+            if (!follower) {
+                // Without an id the object is passed over; a name already listed is a double.
+                if (const auto name = foll_entry_name(object->text);
+                    name && foll_find(d.current_followers, cut_utf8(*name, kDownloadNameMaxBytes)))
+                    steps.count_double();
                 continue;
             }
-            if (const foll_entry* added =
-                    foll_add(d.current_followers, d.saved_followers, object->text)) {
-                names_lines += std::to_string(added->user_id);
-                names_lines += ',';
-                names_lines += added->name;
-                names_lines += '\n';
+            if (foll_find(d.current_followers, follower->name)) {
+                steps.count_double();
+                continue;
             }
+            // The follow's own "created_at" opens the object: the follow date.
+            const auto date = scan_string(object->text, "created_at");
+            steps.add(follower->name, follower->user_id,
+                      date ? parse_rfc3339_utc(date->value).value_or(0) : 0);
         }
-        if (!names_lines.empty())
-            d.names_file.write(names_lines);
+        steps.flush_names();
         if (last_page || count() >= d.follower_total)
             break;
     }
-    finish(d, progress,
-           std::to_string(count()) + " Follower loaded. Double " + std::to_string(doubles));
-    return kDownloadDone;
+    return steps.finish();
 }
 
 } // namespace lc

@@ -25,6 +25,9 @@ inline constexpr std::size_t kDownloadNameMaxBytes = 127;
 // Results of getfollowers.
 inline constexpr int kDownloadDone = 0;   // ended: complete, at the last page, or declined
 inline constexpr int kDownloadFailed = 3; // an HTTP error status, or pages that never end
+// The service will not hand this sign-in the list (it answers with the total only): trying
+// again cannot help, so the start-up sequence does not repeat the download.
+inline constexpr int kDownloadRefused = 5;
 
 struct FollowerDownload {
     WebChannel& web;
@@ -54,9 +57,9 @@ std::optional<std::string_view> foll_entry_name(std::string_view object);
 // (inside a follow object, a string or between values) is not. Nothing else is checked.
 bool json_closed(std::string_view text);
 
-// Appends the follower of a follow object to current_followers, with the comment of the
-// same name in saved_followers. Nothing is added (nullptr) when the object lacks "_id" or
-// "name".
+// Appends the follower of a follow object to current_followers, with the comment of its
+// saved record (found by id; by name only where the saved line has no id). Nothing is added
+// (nullptr) when the object lacks "_id" or "name".
 const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::string_view object);
 
 // Downloads the list of `channel_id`. The poll timer is stopped at the start; at a

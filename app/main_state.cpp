@@ -1,5 +1,6 @@
 #include "app/main_state.h"
 
+#include "api/follower_download.h"
 #include "app/caption.h"
 #include "app/mailto.h"
 
@@ -74,16 +75,21 @@ InitResult MainState::INIT() {
         return InitResult::ExitProcess;
     }
     stages_->load_saved_followers(*this);
-    bool downloaded = false;
-    for (int attempt = 0; attempt < kDownloadAttempts && !downloaded; ++attempt)
-        downloaded = stages_->getfollowers(*this) == 0;
-    if (!downloaded) {
+    int download = kDownloadFailed;
+    for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
+        download = stages_->getfollowers(*this);
+        if (download == kDownloadDone || download == kDownloadRefused)
+            break;
+    }
+    if (download != kDownloadDone) {
         // A partial list must not reach the change log or the follower file: this run ends
-        // here, the Info button stays disabled, and Refresh starts over.
-        view_.set_view_text("The follower list could not be downloaded (" +
-                            std::to_string(kDownloadAttempts) +
-                            " attempts). The saved list and the change log are unchanged. "
-                            "Press Refresh to try again.");
+        // here, the Info button stays disabled, and Refresh starts over. A refused list has
+        // already said why in the view.
+        if (download != kDownloadRefused)
+            view_.set_view_text("The follower list could not be downloaded (" +
+                                std::to_string(kDownloadAttempts) +
+                                " attempts). The saved list and the change log are unchanged. "
+                                "Press Refresh to try again.");
         view_.set_status(1, "Download failed");
         return InitResult::Incomplete;
     }

@@ -11,7 +11,7 @@ namespace lc {
 
 namespace {
 
-enum class Kind { DataDir, ApiHost, ChatterHost, ChatServer, CaFile, Channel, Headless, Help };
+enum class Kind { DataDir, Api, ApiHost, ChatterHost, ChatServer, CaFile, Channel, Headless, Help };
 
 struct OptionInfo {
     Kind kind;
@@ -25,6 +25,10 @@ constexpr OptionInfo kOptions[] = {
     {Kind::DataDir, "data-dir", "LUMACAST_DATA_DIR", "DIR",
      "folder of the settings, follower, change-log, bot and trace files\n"
      "(default: " /* completed in help_text */},
+    {Kind::Api, "api", "LUMACAST_API", "helix|v5",
+     "the service's API: helix (today's) or v5 (the first one, switched off by the\n"
+     "service in 2022; for the simulator) (default: [SERVICE] API= of the settings,\n"
+     "else helix)"},
     {Kind::ApiHost, "api-host", "LUMACAST_API_HOST", "HOST[:PORT]",
      "host of the web API (default: api.twitch.tv)"},
     {Kind::ChatterHost, "chatter-host", "LUMACAST_CHATTER_HOST", "HOST[:PORT]",
@@ -124,6 +128,11 @@ std::optional<std::string> apply(Options& o, const OptionInfo& info, const std::
             return refuse("the data folder is empty");
         o.data_dir = with_separator(std::filesystem::absolute(value).string());
         o.data_dir_is_default = false;
+        break;
+    case Kind::Api:
+        o.api = parse_api_kind(value);
+        if (!o.api)
+            return refuse("expected helix or v5");
         break;
     case Kind::ApiHost:
         if (!valid_host_port(value))

@@ -2,6 +2,8 @@
 // LUMACAST_<NAME> (LUMACAST_DATA_DIR, LUMACAST_API_HOST, ...); the command line wins.
 #pragma once
 
+#include "api/channel_service.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,7 +13,8 @@
 namespace lc {
 
 struct Options {
-    std::string data_dir; // the folder of every file of the program, with its trailing '/'
+    std::optional<ApiKind> api; // none: the settings' choice, else helix
+    std::string data_dir;       // the folder of every file of the program, with its trailing '/'
     bool data_dir_is_default = true;
     std::string api_host = "api.twitch.tv";
     std::string chatter_host = "tmi.twitch.tv";

@@ -2,6 +2,7 @@
 
 #include "api/channel_id.h"
 #include "api/follower_download.h"
+#include "api/helix/helix_service.h"
 #include "app/main_state.h"
 #include "chat/chat_handlers.h"
 #include "chat/chat_setup.h"
@@ -45,6 +46,29 @@ WebChannel& ProgramStages::web(MainState& s) {
     return *web_;
 }
 
+ChannelService& ProgramStages::service(MainState& s) {
+    if (service_)
+        return *service_;
+    ApiKind kind = ApiKind::Helix;
+    if (s.options().api)
+        kind = *s.options().api;
+    else if (s.settings)
+        kind = parse_api_kind(s.settings->ReadString("SERVICE", "API", "helix"))
+                   .value_or(ApiKind::Helix);
+    WebChannel& w = web(s);
+    if (kind == ApiKind::V5) {
+        service_ = std::make_unique<V5Service>(w);
+        return *service_;
+    }
+    access_ = config_.access;
+    if (!access_) {
+        const HttpCredentials credentials = config_.credentials();
+        access_ = std::make_shared<FixedAccess>(credentials.client_id, credentials.access_token);
+    }
+    service_ = std::make_unique<HelixService>(w, *access_, window_pacing(s.view()));
+    return *service_;
+}
+
 void ProgramStages::connect_chat(MainState& s) {
     if (!config_.chat)
         return;
@@ -68,7 +92,7 @@ void ProgramStages::read_bot_file(MainState& s) {
 }
 
 int ProgramStages::getID(MainState& s) {
-    return lc::getID(web(s), s.channel_name, s.channel_id);
+    return service(s).getID(s.channel_name, s.channel_id);
 }
 
 void ProgramStages::load_saved_followers(MainState& s) {
@@ -79,7 +103,7 @@ int ProgramStages::getfollowers(MainState& s) {
     FollowerDownload d{
         web(s),           s.trace_file,    s.names_file, s.saved_followers, s.current_followers,
         s.follower_total, s.poll_countdown};
-    return lc::getfollowers(d, s.channel_id, s.follower_offset);
+    return service(s).getfollowers(d, s.channel_id, s.follower_offset);
 }
 
 void ProgramStages::detect_changes(MainState& s) {
@@ -119,11 +143,17 @@ void ProgramStages::Timer1Timer(MainState& s) {
     MainView& view = s.view();
     try {
         if (--s.poll_countdown <= 0) {
-            WebChannel& w = web(s);
-            lc::getviewer(w, s.channel_id);
-            lc::online(w, s.channel_name, s.bot_list, s.current_followers,
-                       s.checked(CheckBox::HideBots), *chatter_names_, view_text_,
-                       s.chatter_count_new);
+            ChannelService& api = service(s);
+            api.getviewer(s.channel_id);
+            ChatterPoll poll{s.channel_name,
+                             s.channel_id,
+                             s.bot_list,
+                             s.current_followers,
+                             s.checked(CheckBox::HideBots),
+                             *chatter_names_,
+                             view_text_,
+                             s.chatter_count_new};
+            api.online(poll);
             s.poll_countdown = kTicksPerPoll;
         }
     } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 // change log, and the poll with its activity display.
 #pragma once
 
+#include "api/access.h"
+#include "api/channel_service.h"
 #include "api/chatter_poll.h"
 #include "api/web_channel.h"
 #include "app/stages.h"
@@ -23,6 +25,8 @@ struct ProgramStagesConfig {
     std::function<HttpCredentials()> credentials;
     // Makes the HTTPS client; empty: libcurl with the options' CA file.
     std::function<std::unique_ptr<HttpClient>(const HttpCredentials&)> make_http;
+    // The sign-in that today's API is asked with; null: the credentials' token as it is.
+    std::shared_ptr<Access> access;
     bool chat = true; // headless runs go without the chat
 };
 
@@ -42,11 +46,16 @@ public:
 
     // The web request channel, made on first use.
     WebChannel& web(MainState& s);
+    // The service that the options or the settings chose (today's API unless told
+    // otherwise), made on first use.
+    ChannelService& service(MainState& s);
 
 private:
     ProgramStagesConfig config_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<WebChannel> web_;
+    std::shared_ptr<Access> access_;
+    std::unique_ptr<ChannelService> service_;
     std::unique_ptr<ChatView> chat_view_;
     std::unique_ptr<IrcClient> IRC;
     std::unique_ptr<chatter_table> chatter_names_ = std::make_unique<chatter_table>();

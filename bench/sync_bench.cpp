@@ -69,7 +69,7 @@ public:
 struct SyncTarget {
     std::string host;
     std::string ca_file;
-    std::int32_t channel_id = 0;
+    std::int64_t channel_id = 0;
 };
 
 CurlClientOptions client_options(const SyncTarget& target) {
@@ -280,7 +280,7 @@ long status_kb(std::string_view key) {
 // file from FOLDER, runs one sync and prints its memory figures.
 int measure_sync(char** argv) {
     const long start_kb = status_kb("VmHWM");
-    SyncTarget target{argv[0], argv[1], static_cast<std::int32_t>(std::atol(argv[2]))};
+    SyncTarget target{argv[0], argv[1], std::atoll(argv[2])};
     const std::string folder = argv[3];
     foll_list saved;
     if (!foll_load(saved, DataDir(folder), kChannel) ||

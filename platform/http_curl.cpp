@@ -42,8 +42,6 @@ std::string header_line(std::string_view name, std::string_view value) {
     return line;
 }
 
-} // namespace
-
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
@@ -89,6 +87,8 @@ TransportCause cause_of(CURLcode rc) {
         return TransportCause::Other;
     }
 }
+
+} // namespace
 
 struct CurlHttpClient::Handle {
     CURL* easy = nullptr;

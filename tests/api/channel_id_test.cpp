@@ -1,4 +1,5 @@
 #include "api/channel_id.h"
+#include "api/channel_service.h"
 #include "api/recording_screen.h"
 #include "api/web_channel.h"
 #include "support/fake_http_client.h"
@@ -46,9 +47,24 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"two_users_first_wins",
                R"({"_total":2,"users":[{"_id":"111","name":"a"},{"_id":"222","name":"b"}]})", 1,
                111},
-        IdCase{"cut_off_id", R"({"_total":1,"users":[{"display_name":"Vardo","_id":"4432)", 0, 0},
-        IdCase{"empty_body", "", 0, 0}),
+        IdCase{"no_id_key", R"({"_total":1,"users":[{"display_name":"Vardo"}]})", 0, 0}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// A reply cut off or empty says nothing about the account: it fails the lookup as a transport
+// failure does (the error dialog), never as "no such account", which would end the program.
+TEST(GetIdBadReply, CutOrEmptyRepliesFailTheRequest) {
+    for (const char* body : {R"({"_total":1,"users":[{"display_name":"Vardo","_id":"4432)", "",
+                             R"({"_total":1,"users":[{"_id":"1"}]}{)"}) {
+        SCOPED_TRACE(body);
+        test::FakeHttpClient http;
+        test::RecordingScreen screen;
+        WebChannel web(http, screen);
+        http.push_body(body);
+        std::int64_t channel_id = 99;
+        EXPECT_THROW(getID(web, "vardo", channel_id), BadReply);
+        EXPECT_EQ(channel_id, 0);
+    }
+}
 
 class GetIdTest : public testing::Test {
 protected:

@@ -17,10 +17,12 @@ struct Outcome {
     std::string err;
 };
 
-// The command line of a run against `sim` with its data in `data`.
+// The command line of a run against `sim` with its data in `data`, on the first API unless
+// `api` says otherwise.
 inline Options sim_options(const SimProcess& sim, const TempDir& data,
-                           const std::string& channel = "vardo") {
+                           const std::string& channel = "vardo", ApiKind api = ApiKind::V5) {
     Options options;
+    options.api = api;
     options.data_dir = data.dir();
     options.api_host = sim.host();
     options.chatter_host = sim.host();

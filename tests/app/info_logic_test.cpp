@@ -98,6 +98,7 @@ protected:
         auto owned = std::make_unique<RecordingStages>(log);
         stages = owned.get();
         Options options;
+        options.api = ApiKind::V5; // the fake client answers the first API's paths
         options.data_dir = tmp.dir();
         state = std::make_unique<MainState>(
             MainState::Services{view, shell, std::move(owned), "help@example.org"}, options,

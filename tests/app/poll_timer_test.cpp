@@ -62,6 +62,7 @@ struct TimerFixture : ::testing::Test {
         };
         config.chat = false;
         Options options;
+        options.api = ApiKind::V5; // the fake client answers the first API's paths
         options.data_dir = tmp.dir();
         options.api_host = "api.test";
         options.chatter_host = "tmi.test";

@@ -19,7 +19,7 @@ using test::TempDir;
 
 struct Follower {
     const char* name;
-    std::int32_t id;
+    std::int64_t id;
 };
 
 foll_list make_list(std::initializer_list<Follower> followers) {

@@ -17,7 +17,7 @@ using test::TempDir;
 
 struct Row {
     std::string name;
-    std::int32_t user_id;
+    std::int64_t user_id;
     std::string comment;
     bool operator==(const Row&) const = default;
 };

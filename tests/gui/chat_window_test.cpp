@@ -94,6 +94,7 @@ protected:
     // As the entry does it: the window, its start-up sequence, the info window, shown.
     void open(std::uint16_t chat_port) {
         Options options;
+        options.api = ApiKind::V5; // the fake client answers the first API's paths
         options.data_dir = tmp.dir();
         options.api_host = "api.test";
         options.chatter_host = "tmi.test";

@@ -94,6 +94,7 @@ struct Program {
     explicit Program(std::string data_dir = {}) {
         gui_app();
         Options options;
+        options.api = ApiKind::V5; // the fake client answers the first API's paths
         options.data_dir = data_dir.empty() ? tmp.dir() : data_dir;
         auto owned = std::make_unique<HookStages>();
         stages = owned.get();

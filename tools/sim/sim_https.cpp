@@ -100,8 +100,8 @@ bool is_internal_header(const std::string& name) {
 } // namespace
 
 ApiService::ApiService(const SimOptions& options, const SimWorld& world, std::string record_file)
-    : options_(options), world_(world), record_file_(std::move(record_file)),
-      faults_(options.faults) {}
+    : options_(options), world_(world), helix_(options, world),
+      record_file_(std::move(record_file)), faults_(options.faults) {}
 
 void ApiService::install(httplib::Server& server) {
     // Each answer goes out at once: with Nagle's algorithm on, the last piece of a reply
@@ -129,7 +129,7 @@ bool ApiService::wait(long ms) {
 }
 
 ApiService::Answer ApiService::error(int status, std::string_view message) {
-    return {status, error_reply(status, reason_phrase(status), message, errors_++)};
+    return {status, error_reply(status, reason_phrase(status), message, errors_++), {}};
 }
 
 void ApiService::handle(const httplib::Request& req, httplib::Response& res) {
@@ -178,6 +178,15 @@ void ApiService::handle(const httplib::Request& req, httplib::Response& res) {
     }
 
     Answer answer = route(req);
+    if (req.path.starts_with("/helix/")) {
+        // Every answer of today's API carries the budget; a spent one is all it gets.
+        HelixAnswer budget;
+        if (!helix_.spend(budget, 1)) {
+            answer.status = 429;
+            answer.body = error_reply(429, "Too Many Requests", "Too Many Requests", 0);
+        }
+        answer.headers.insert(answer.headers.end(), budget.headers.begin(), budget.headers.end());
+    }
     if (const Fault* f = find(Fault::Kind::Status)) {
         answer.status = static_cast<int>(f->value);
         answer.body = has_no_body(answer.status) ? std::string()
@@ -199,6 +208,8 @@ void ApiService::handle(const httplib::Request& req, httplib::Response& res) {
         answer.body.resize(std::min(answer.body.size(), static_cast<std::size_t>(f->value)));
     if (!set_cookie.empty())
         res.set_header("Set-Cookie", set_cookie);
+    for (const auto& [name, value] : answer.headers)
+        res.set_header(name, value);
     res.status = answer.status;
     log(req, answer.status);
 
@@ -219,6 +230,14 @@ void ApiService::handle(const httplib::Request& req, httplib::Response& res) {
 
 ApiService::Answer ApiService::route(const httplib::Request& req) {
     std::string step;
+    if (req.path.starts_with("/helix/")) {
+        // The chatter requests of both APIs count the polls of one run.
+        const std::uint64_t poll = req.path == "/helix/chat/chatters" && !req.has_param("after")
+                                       ? polls_++
+                                       : polls_.load();
+        HelixAnswer a = helix_.answer(req, poll);
+        return {a.status, std::move(a.body), std::move(a.headers)};
+    }
     if (req.path.starts_with("/kraken/")) {
         if (req.get_header_value("Client-ID").empty())
             return error(400, "No client id specified");
@@ -252,7 +271,7 @@ ApiService::Answer ApiService::users(const httplib::Request& req) {
             break;
         start = comma + 1;
     }
-    return {200, users_reply(found)};
+    return {200, users_reply(found), {}};
 }
 
 ApiService::Answer ApiService::follows(const httplib::Request& req, const std::string& id) {
@@ -298,25 +317,25 @@ ApiService::Answer ApiService::follows(const httplib::Request& req, const std::s
     std::string next_cursor;
     if (next < total || (options_.keep_last_cursor && listed > 0))
         next_cursor = std::to_string(base + next * kCursorStep);
-    return {200, follows_reply(world_, offset, limit, ascending, next_cursor)};
+    return {200, follows_reply(world_, offset, limit, ascending, next_cursor), {}};
 }
 
 ApiService::Answer ApiService::stream(const std::string& id) {
     if (!all_digits(id))
         return error(400, "Invalid stream id");
     if (id != std::to_string(world_.channel().id))
-        return {200, stream_reply(world_, false, 0)};
+        return {200, stream_reply(world_, false, 0), {}};
     const std::uint64_t poll = polls_.load();
     const ChatterGroups groups = world_.chatters(poll ? poll - 1 : 0);
     const int viewers = static_cast<int>(groups.viewers.size() + groups.moderators.size()) + 2;
-    return {200, stream_reply(world_, !options_.stream_offline, viewers)};
+    return {200, stream_reply(world_, !options_.stream_offline, viewers), {}};
 }
 
 ApiService::Answer ApiService::chatters(const std::string& name) {
     ChatterGroups groups;
     if (ascii_fold(name) == world_.channel().login)
         groups = world_.chatters(polls_++);
-    return {200, chatters_reply(groups, options_.chatters_indent, options_.chatters_old)};
+    return {200, chatters_reply(groups, options_.chatters_indent, options_.chatters_old), {}};
 }
 
 void ApiService::record(const httplib::Request& req, const std::string& set_cookie) {

@@ -2,6 +2,7 @@
 // from the world, with the test switches (faults, request recording) applied.
 #pragma once
 
+#include "sim_helix.h"
 #include "sim_options.h"
 #include "sim_world.h"
 
@@ -24,10 +25,16 @@ public:
     // Ends waits of delayed and silent answers, so that the server can stop.
     void shutdown();
 
+    // Which Bearer tokens today's API accepts (see HelixApi::set_token_check).
+    void set_token_check(std::function<bool(std::string_view token)> check) {
+        helix_.set_token_check(std::move(check));
+    }
+
 private:
     struct Answer {
         int status = 200;
         std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
     };
 
     void handle(const httplib::Request& req, httplib::Response& res);
@@ -44,6 +51,7 @@ private:
 
     const SimOptions& options_;
     const SimWorld& world_;
+    HelixApi helix_;
     std::string record_file_;
     std::mutex mutex_; // faults_, the record file, the log
     std::vector<Fault> faults_;

@@ -128,6 +128,19 @@ port, and the chat server over IRC.
   --chatters-indent      chatter list indented by two blanks, one name a line
   --chatters-old         chatter list without the broadcaster and vips groups
   --keep-last-cursor     the last follower page has a cursor (to an empty page)
+Today's API (paths under /helix/, Client-Id and "Authorization: Bearer TOKEN" needed; the
+token is the chat token unless the sign-in service issued it):
+  --rate-limit N         request budget: N points, refilled over --rate-window-ms
+                         (default 800 in 60000); a request costs 1, an empty bucket 429s
+  --rate-window-ms MS    the budget's refill time (default 60000)
+  --no-follower-scope    the follower list answers with its total only, as for a token
+                         without moderator:read:followers
+  --token-user LOGIN     the token belongs to LOGIN, not to the channel (then the moderator
+                         list answers 401, as for a moderator's token)
+  --follow-during N      after the Nth follower page served, someone follows (the list
+                         shifts down: a client sees one follower twice)
+  --unfollow-during N    after the Nth follower page served, the newest follower leaves (the
+                         list shifts up: a client misses one at the next page boundary)
   --irc-port N|auto      plain IRC chat server port (auto: any free port; 0 or none: no
                          plain chat server)
   --ircs-port N|auto     IRC over TLS chat server port, with the server certificate of the
@@ -208,6 +221,18 @@ SimOptions parse_sim_options(int argc, char** argv, bool& help) {
             o.chatters_old = true;
         } else if (arg == "--keep-last-cursor") {
             o.keep_last_cursor = true;
+        } else if (arg == "--rate-limit") {
+            o.rate_limit = static_cast<int>(number(1, 1000000));
+        } else if (arg == "--rate-window-ms") {
+            o.rate_window_ms = number(1, 3600000);
+        } else if (arg == "--no-follower-scope") {
+            o.no_follower_scope = true;
+        } else if (arg == "--token-user") {
+            o.token_user = value();
+        } else if (arg == "--follow-during") {
+            o.follow_during_page = static_cast<int>(number(1, 1000000));
+        } else if (arg == "--unfollow-during") {
+            o.unfollow_during_page = static_cast<int>(number(1, 1000000));
         } else if (arg == "--irc-port") {
             o.irc_port = chat_port(value(), arg);
         } else if (arg == "--ircs-port") {

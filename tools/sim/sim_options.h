@@ -42,7 +42,16 @@ struct SimOptions {
     bool chatters_indent = false;
     bool chatters_old = false;     // the older chatter answer without broadcaster and vips
     bool keep_last_cursor = false; // the last follower page keeps a cursor (to an empty page)
-    bool silent = false;           // accept connections, never answer (not even TLS)
+    // Today's API: the request budget (points per window), a token without the follower
+    // scope (the list comes back as its total only), whose user the token is (empty: the
+    // channel's), and the follower page after which someone follows or unfollows (0: never).
+    int rate_limit = 800;
+    long rate_window_ms = 60000;
+    bool no_follower_scope = false;
+    std::string token_user;
+    int follow_during_page = 0;
+    int unfollow_during_page = 0;
+    bool silent = false; // accept connections, never answer (not even TLS)
     bool verbose = false;
     bool print_ready = false;
     std::string record_requests; // file (relative: in the cert dir) with the last request

@@ -1,0 +1,93 @@
+#include "api/download_steps.h"
+
+#include "api/web_channel.h"
+#include "platform/file.h"
+
+#include <charconv>
+
+namespace lc {
+
+namespace {
+
+// The progress text is kept within this many bytes.
+constexpr std::size_t kProgressMaxBytes = 32767;
+
+} // namespace
+
+const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std::string_view name) {
+    if (const foll_entry* by_id = foll_find_id(saved, user_id))
+        return by_id;
+    // A renamed follower is found by id above; a name match counts only for a saved line
+    // that never had an id, or the comment of one follower could pass to another who took
+    // over the name.
+    const foll_entry* by_name = foll_find(saved, name);
+    return by_name && by_name->user_id == 0 ? by_name : nullptr;
+}
+
+DownloadSteps::DownloadSteps(FollowerDownload& d) : d_(d) {
+    d_.follower_total = 0;
+    screen().set_timer_running(false);
+    foll_clr(d_.current_followers);
+    show("Loading Followers...");
+}
+
+Screen& DownloadSteps::screen() {
+    return d_.web.screen();
+}
+
+void DownloadSteps::show(std::string text) {
+    progress_ = std::move(text);
+    screen().set_view_text(progress_);
+    screen().pump_messages();
+}
+
+void DownloadSteps::dot() {
+    if (progress_.size() < kProgressMaxBytes)
+        progress_ += '.';
+    screen().set_view_text(progress_);
+    screen().pump_messages();
+}
+
+const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
+                                     std::int64_t followed_at) {
+    const foll_entry* before = foll_carried_from(d_.saved_followers, user_id, name);
+    foll_entry& added = foll_create(d_.current_followers, name, user_id,
+                                    before ? std::string_view(before->comment) : "");
+    added.followed_at = followed_at > 0 ? followed_at : before ? before->followed_at : 0;
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, added.user_id);
+    (void)ec; // any 64-bit value fits
+    names_lines_.append(digits, end);
+    names_lines_ += ',';
+    names_lines_ += added.name;
+    names_lines_ += '\n';
+    return added;
+}
+
+void DownloadSteps::flush_names() {
+    if (!names_lines_.empty())
+        d_.names_file.write(names_lines_);
+    names_lines_.clear();
+}
+
+int DownloadSteps::finish() {
+    return finish_with(std::to_string(count()) + " Follower loaded. Double " +
+                       std::to_string(doubles_));
+}
+
+int DownloadSteps::finish_with(std::string text) {
+    flush_names();
+    show(std::move(text));
+    d_.poll_countdown = 0; // the next tick polls at once
+    screen().set_timer_running(true);
+    return kDownloadDone;
+}
+
+int DownloadSteps::stop(std::string text, std::string_view status) {
+    flush_names();
+    show(std::move(text));
+    screen().set_status(1, status);
+    return kDownloadFailed;
+}
+
+} // namespace lc

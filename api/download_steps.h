@@ -1,0 +1,54 @@
+// What every follower download does besides reading its pages, whichever service it reads:
+// the progress text in the view, the followers appended with what the saved list knew of them,
+// the "Names.txt" lines, the doubles count and the final text.
+#pragma once
+
+#include "api/follower_download.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lc {
+
+class Screen;
+
+// The saved record whose comment and follow date a downloaded follower takes over: the one
+// with its id, or, only where a saved line has no id, the one with its name.
+const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std::string_view name);
+
+class DownloadSteps {
+public:
+    // The start of every download: no total yet, the poll timer stopped, the list emptied and
+    // "Loading Followers..." shown.
+    explicit DownloadSteps(FollowerDownload& d);
+
+    Screen& screen();
+    // One "." more for the page about to be requested.
+    void dot();
+    void show(std::string text);
+
+    std::size_t count() const { return d_.current_followers.count(); }
+    void count_double() { ++doubles_; }
+    // Appends a follower with the comment (and, when the page gave none, the follow date)
+    // of its saved record, and queues its "Names.txt" line.
+    const foll_entry& add(std::string_view name, UserId user_id, std::int64_t followed_at);
+    // Writes the queued "Names.txt" lines of a page at once.
+    void flush_names();
+
+    // "N Follower loaded. Double D", the countdown at 0 and the timer running: kDownloadDone.
+    int finish();
+    // Another final text (the follower limit) with the same ending: kDownloadDone.
+    int finish_with(std::string text);
+    // A download that cannot go on: `text` in the view, `status` in panel 1, the timer stays
+    // stopped: kDownloadFailed.
+    int stop(std::string text, std::string_view status);
+
+private:
+    FollowerDownload& d_;
+    std::string progress_;
+    std::string names_lines_;
+    int doubles_ = 0;
+};
+
+} // namespace lc

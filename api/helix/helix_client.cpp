@@ -1,0 +1,119 @@
+#include "api/helix/helix_client.h"
+
+#include "api/helix/helix_json.h"
+#include "api/web_channel.h"
+#include "base/text.h"
+#include "platform/screen.h"
+
+#include <thread>
+
+namespace lc {
+
+namespace {
+
+// Names the program and its version, so the service's operators can tell who asks.
+constexpr std::string_view kUserAgent = "Lumacast/" LUMACAST_VERSION;
+
+// Texts of the service that reach a message: their control characters as blanks, cut.
+std::string message_text(std::string_view text) {
+    std::string out(cut_utf8(text, 300));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return out;
+}
+
+} // namespace
+
+Pacing window_pacing(Screen& screen) {
+    return Pacing{[] {
+                      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+                  },
+                  [&screen](std::chrono::milliseconds total) {
+                      constexpr std::chrono::milliseconds kSlice{100};
+                      const auto end = std::chrono::steady_clock::now() + total;
+                      for (;;) {
+                          screen.pump_messages();
+                          const auto now = std::chrono::steady_clock::now();
+                          if (now >= end)
+                              break;
+                          std::this_thread::sleep_for(
+                              std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+                      }
+                  }};
+}
+
+namespace helix {
+
+HelixClient::HelixClient(WebChannel& web, Access& access, Pacing pacing)
+    : web_(web), access_(access), pacing_(std::move(pacing)) {}
+
+HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401) {
+    url_ = web_.api_url(path_and_query);
+    if (url_.size() > kMaxUrlBytes)
+        throw UrlTooLong("request URL of " + std::to_string(url_.size()) +
+                         " bytes refused: the limit is " + std::to_string(kMaxUrlBytes));
+    bool renewed = false;
+    int rate_waits = 0;
+    for (;;) {
+        if (const auto wait = bucket_.before_request(pacing_.now_ms()); wait.count() > 0)
+            pacing_.wait(wait);
+        const std::string token = access_.access_token();
+        HttpRequest request;
+        request.url = url_;
+        request.headers = {{"Client-Id", access_.client_id()},
+                           {"Authorization", "Bearer " + token},
+                           {"Accept", "application/json"},
+                           {"User-Agent", std::string(kUserAgent)}};
+        HttpReply reply = web_.http().send(request);
+        if (reply.status == 429 && rate_waits < kMaxRateWaits) {
+            ++rate_waits;
+            web_.screen().set_status(1, "Waiting for the request budget...");
+            pacing_.wait(bucket_.after_429(reply, pacing_.now_ms()));
+            continue;
+        }
+        bucket_.update(reply);
+        if (reply.status == 401 && renew_on_401 && !renewed) {
+            renewed = true;
+            if (access_.renew_after_401(token))
+                continue;
+        }
+        return reply;
+    }
+}
+
+std::string HelixClient::error_text_of(const HttpReply& reply) {
+    std::string text = reply.status_line;
+    const std::string message = message_text(error_message(parser_, reply.body));
+    if (!message.empty())
+        text += ": " + message;
+    if (reply.status == 401)
+        text += ". The sign-in has expired or was revoked: sign in again.";
+    else if (message.starts_with("Missing scope"))
+        text += ". Sign in again and allow what Lumacast asks for.";
+    return text;
+}
+
+bool HelixClient::get(std::string_view path_and_query, std::string_view error_text,
+                      std::string& body) {
+    HttpReply reply = send(path_and_query, true);
+    if (is_http_error(reply)) {
+        body.clear();
+        web_.screen().show_error(error_text_of(reply));
+        web_.screen().set_status(1, error_text);
+        return false;
+    }
+    body = std::move(reply.body);
+    return true;
+}
+
+long HelixClient::get_status(std::string_view path_and_query, std::string& body) {
+    HttpReply reply = send(path_and_query, false);
+    body = std::move(reply.body);
+    return is_http_error(reply) && reply.status / 100 == 2 ? 0 : reply.status;
+}
+
+} // namespace helix
+} // namespace lc

@@ -1,0 +1,343 @@
+#include "api/helix/helix_service.h"
+
+#include "api/download_steps.h"
+#include "api/helix/helix_json.h"
+#include "api/web_channel.h"
+#include "base/text.h"
+#include "base/time_text.h"
+#include "platform/file.h"
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace lc {
+
+namespace {
+
+constexpr std::string_view kIdError = "getID() ERROR";
+constexpr std::string_view kFollowersError = "getfollowers() ERROR";
+constexpr std::string_view kViewerError = "getviewer() ERROR";
+constexpr std::string_view kChattersError = "online() ERROR";
+// Pages beyond those the first total needs before a download counts as looping: follows
+// during the download add rows.
+constexpr std::int64_t kSparePages = 10;
+// Chatter pages of 1000: enough for the table's 8192 slots.
+constexpr int kMaxChatterPages = static_cast<int>(kChatterSlots / 1000) + 2;
+// Moderator pages of 100.
+constexpr int kMaxModeratorPages = 100;
+
+// A login as the service makes them; anything else (a comma, a line break, a control
+// character) would break the follower file's lines and the change log.
+bool valid_login(std::string_view login) {
+    return !login.empty() && login.size() <= kDownloadNameMaxBytes && is_login_name(login);
+}
+
+std::string after(std::string_view cursor) {
+    return cursor.empty() ? std::string() : "&after=" + percent_encode(cursor);
+}
+
+} // namespace
+
+HelixService::HelixService(WebChannel& web, Access& access, Pacing pacing,
+                           SeenModerators seen_moderators)
+    : client_(web, access, std::move(pacing)), seen_moderators_(std::move(seen_moderators)) {}
+
+int HelixService::getID(std::string_view channel_name, UserId& channel_id) {
+    channel_id = 0;
+    if (!valid_login(channel_name))
+        return 0; // no account can have it; the service would refuse the whole request
+    if (!client_.get("/helix/users?login=" + percent_encode(channel_name), kIdError, body_))
+        return 0;
+    std::optional<std::string_view> id;
+    if (const helix::ReadError error = helix::read_user_id(client_.parser(), body_, id);
+        !error.empty())
+        throw BadReply("GET " + client_.url() + ": " + error);
+    if (!id)
+        return 0;
+    const auto value = parse_user_id(*id);
+    if (!value)
+        throw BadReply("GET " + client_.url() + ": the user id is not a decimal number");
+    channel_id = *value;
+    return 1;
+}
+
+// One download of the follower list: pages until the last, then a check of every saved
+// follower that the pages did not hold, since a list that moves while it is read can skip one.
+struct HelixService::Download {
+    HelixService& service;
+    FollowerDownload& d;
+    DownloadSteps steps;
+    std::string base; // the first page's path and query; later pages add their cursor
+    std::size_t skipped = 0;
+
+    Download(HelixService& s, FollowerDownload& download, UserId channel_id)
+        : service(s), d(download), steps(download),
+          base("/helix/channels/followers?broadcaster_id=" + std::to_string(channel_id)) {}
+
+    helix::HelixClient& client() { return service.client_; }
+
+    // Adds a row's follower unless it is listed already (a page boundary that moved).
+    void take(const helix::FollowRow& row) {
+        const auto id = parse_user_id(row.user_id);
+        if (!id || !valid_login(row.user_login)) {
+            ++skipped;
+            return;
+        }
+        if (foll_find_id(d.current_followers, *id)) {
+            steps.count_double();
+            return;
+        }
+        steps.add(row.user_login, *id, parse_rfc3339_utc(row.followed_at).value_or(0));
+    }
+
+    // A reply that is no follower page fails the attempt, as a cut reply does.
+    int unreadable(const std::string& what) {
+        steps.screen().show_error("GET " + client().url() + ": " + what);
+        return steps.stop("Follower download stopped: the service's answer could not be read.",
+                          kFollowersError);
+    }
+
+    // Reads one page into `info`, handing each row to `row`. kDownloadDone when it was read.
+    int page(const std::string& query, helix::PageInfo& info,
+             const std::function<void(const helix::FollowRow&)>& row) {
+        if (!client().get(query, kFollowersError, service.body_))
+            return kDownloadFailed;
+        if (service.body_.size() > helix::kMaxPageBytes)
+            return unreadable("the page is over 10 MB");
+        if (const helix::ReadError error =
+                helix::read_follower_page(client().parser(), service.body_, info, row);
+            !error.empty())
+            return unreadable(error);
+        return kDownloadDone;
+    }
+
+    // Every page, from the first to the one without a cursor. The first pass traces its
+    // pages and takes the total; a second pass (confirming) hands its rows to `row` only.
+    int pages(bool first_pass, const std::function<void(const helix::FollowRow&)>& row) {
+        std::unordered_set<std::string> cursors;
+        std::string cursor;
+        std::int64_t max_pages = std::numeric_limits<std::int64_t>::max();
+        for (std::int64_t n = 0;; ++n) {
+            if (n >= max_pages)
+                return steps.stop("Follower download stopped: " + std::to_string(n) +
+                                      " pages gave " + std::to_string(steps.count()) + " of " +
+                                      std::to_string(d.follower_total) + " followers.",
+                                  kFollowersError);
+            steps.dot();
+            helix::PageInfo info;
+            if (const int result = page(base + "&first=100" + after(cursor), info, row);
+                result != kDownloadDone)
+                return result;
+            if (first_pass) {
+                write_trace_record(d.trace_file, client().url(), service.body_);
+                steps.flush_names();
+            }
+            if (n == 0) {
+                const std::int64_t total = info.total.value_or(0);
+                max_pages = total / 100 + kSparePages;
+                if (first_pass) {
+                    d.follower_total = static_cast<std::int32_t>(
+                        std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+                    steps.screen().set_follower_label(std::to_string(total));
+                    if (total > 0 && info.rows == 0 && info.cursor.empty())
+                        return hidden(total);
+                }
+            }
+            if (info.cursor.empty())
+                return kDownloadDone;
+            if (!cursors.insert(info.cursor).second)
+                return steps.stop("Follower download stopped: the service sent the same page "
+                                  "twice (a repeated cursor).",
+                                  kFollowersError);
+            cursor = std::move(info.cursor);
+        }
+    }
+
+    // The service answers with the total alone when this sign-in may not read the list.
+    int hidden(std::int64_t total) {
+        const std::string text =
+            "The service gives this sign-in only the number of followers (" +
+            std::to_string(total) +
+            "), not the list. Sign in as the channel's broadcaster or one of its moderators, "
+            "with the scope moderator:read:followers. Nothing was saved or logged.";
+        steps.screen().show_error(text);
+        steps.show(text);
+        steps.screen().set_status(1, kFollowersError);
+        return kDownloadRefused;
+    }
+
+    // Saved followers whose ids the pages did not hold: asked about one by one, or, when there
+    // are many, looked for in a second download. Those still following are added; the rest
+    // are confirmed lost.
+    int confirm_missing() {
+        std::unordered_set<UserId> missing;
+        for (const foll_entry& e : d.saved_followers)
+            if (e.user_id > 0 && !foll_find_id(d.current_followers, e.user_id))
+                missing.insert(e.user_id);
+        if (missing.empty())
+            return kDownloadDone;
+        const auto take_missing = [&](const helix::FollowRow& row) {
+            const auto id = parse_user_id(row.user_id);
+            if (id && missing.count(*id))
+                take(row);
+        };
+        if (missing.size() > kMaxSingleChecks)
+            return pages(false, take_missing);
+        for (const UserId id : missing) {
+            steps.dot();
+            helix::PageInfo info;
+            if (const int result =
+                    page(base + "&user_id=" + std::to_string(id), info, take_missing);
+                result != kDownloadDone)
+                return result;
+        }
+        steps.flush_names();
+        return kDownloadDone;
+    }
+
+    int run() {
+        if (const int result = pages(true, [this](const helix::FollowRow& row) { take(row); });
+            result != kDownloadDone)
+            return result;
+        if (const int result = confirm_missing(); result != kDownloadDone)
+            return result;
+        if (skipped > 0)
+            steps.screen().set_status(1, std::to_string(skipped) +
+                                             " followers skipped: the service sent a login or "
+                                             "id that is not valid");
+        return steps.finish();
+    }
+};
+
+int HelixService::getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t) {
+    Download download(*this, d, channel_id);
+    return download.run();
+}
+
+int HelixService::getviewer(UserId channel_id) {
+    Screen& screen = client_.web().screen();
+    if (!client_.get("/helix/streams?user_id=" + std::to_string(channel_id), kViewerError, body_)) {
+        screen.set_viewer_label("0");
+        return 3;
+    }
+    std::optional<std::int64_t> viewers;
+    if (const helix::ReadError error = helix::read_viewer_count(client_.parser(), body_, viewers);
+        !error.empty()) {
+        screen.set_status(1, "getviewer(): " + error + "; the viewer count is unchanged");
+        return 3;
+    }
+    screen.set_viewer_label(viewers ? std::to_string(*viewers) : "0");
+    return poll_status(body_);
+}
+
+std::optional<UserId> HelixService::token_user(std::string_view error_text) {
+    const std::string token = client_.access().access_token();
+    if (token_user_ && token == token_user_for_)
+        return token_user_;
+    token_user_.reset();
+    if (!client_.get("/helix/users", error_text, body_))
+        return std::nullopt;
+    std::optional<std::string_view> id;
+    if (const helix::ReadError error = helix::read_user_id(client_.parser(), body_, id);
+        !error.empty() || !id)
+        return std::nullopt;
+    token_user_ = parse_user_id(*id);
+    token_user_for_ = token;
+    return token_user_;
+}
+
+std::optional<std::vector<std::string>> HelixService::moderator_logins(UserId channel_id) {
+    std::vector<std::string> logins;
+    std::string cursor;
+    for (int n = 0; n < kMaxModeratorPages; ++n) {
+        const long status = client_.get_status(
+            "/helix/moderation/moderators?broadcaster_id=" + std::to_string(channel_id) +
+                "&first=100" + after(cursor),
+            body_);
+        if (status / 100 != 2)
+            return std::nullopt;
+        helix::PageInfo info;
+        if (!helix::read_user_page(client_.parser(), body_, info, [&](const helix::UserRow& row) {
+                 logins.push_back(ascii_fold(row.user_login));
+             }).empty())
+            return std::nullopt;
+        if (info.cursor.empty() || info.cursor == cursor)
+            break;
+        cursor = std::move(info.cursor);
+    }
+    return logins;
+}
+
+int HelixService::online(ChatterPoll& p) {
+    Screen& screen = client_.web().screen();
+    const auto moderator = token_user(kChattersError);
+    if (!moderator)
+        return 3;
+
+    // Who is here, in the service's order, up to the table's size.
+    struct Chatter {
+        UserId id;
+        std::string login;
+    };
+    std::vector<Chatter> chatters;
+    std::string cursor;
+    std::string unreadable;
+    for (int n = 0; n < kMaxChatterPages && chatters.size() < kChatterSlots; ++n) {
+        if (!client_.get("/helix/chat/chatters?broadcaster_id=" + std::to_string(p.channel_id) +
+                             "&moderator_id=" + std::to_string(*moderator) + "&first=1000" +
+                             after(cursor),
+                         kChattersError, body_))
+            return 3;
+        helix::PageInfo info;
+        unreadable =
+            helix::read_user_page(client_.parser(), body_, info, [&](const helix::UserRow& row) {
+                const auto id = parse_user_id(row.user_id);
+                if (id && valid_login(row.user_login) && chatters.size() < kChatterSlots)
+                    chatters.push_back({*id, std::string(row.user_login)});
+            });
+        if (!unreadable.empty()) {
+            // No list is no list: showing it would turn the view red and beep.
+            screen.set_status(1, "online(): " + unreadable + "; the view is unchanged");
+            return 3;
+        }
+        if (info.cursor.empty() || info.cursor == cursor)
+            break;
+        cursor = std::move(info.cursor);
+    }
+
+    // The moderator list needs the broadcaster's own token; a moderator's token falls back on
+    // the badges the chat has shown, and the heading says the list is partial.
+    std::optional<std::vector<std::string>> moderators;
+    if (*moderator == p.channel_id)
+        moderators = moderator_logins(p.channel_id);
+    const bool partial = !moderators;
+    if (partial) {
+        moderators.emplace();
+        if (seen_moderators_)
+            for (const std::string& login : seen_moderators_())
+                moderators->push_back(ascii_fold(login));
+    }
+    const std::unordered_set<std::string> is_moderator(moderators->begin(), moderators->end());
+    screen.set_status(1, "OK");
+
+    begin_chatter_view(p.view);
+    int count = 0;
+    for (const Chatter& c : chatters)
+        if (c.id != p.channel_id && is_moderator.count(ascii_fold(c.login)))
+            p.names.set(static_cast<std::size_t>(count++), c.login);
+    append_moderator_lines(p.view, p.names, count, p.followers,
+                           partial ? " (from chat badges)" : "");
+    count = 0;
+    for (const Chatter& c : chatters)
+        if (c.id != p.channel_id && !is_moderator.count(ascii_fold(c.login)))
+            p.names.set(static_cast<std::size_t>(count++), c.login);
+    p.chatter_count_new =
+        append_chatter_lines(p.view, p.names, count, p.bots, p.followers, p.hide_bots);
+    screen.set_view_text(p.view);
+    screen.pump_messages();
+    return poll_status(body_);
+}
+
+} // namespace lc

@@ -1,0 +1,52 @@
+// Today's API behind the stages' seam: Get Users for the id, Get Channel Followers page by
+// page, Get Chatters with Get Moderators, Get Streams. The texts on screen, the files and the
+// change log come out as with the first API; what the service does differently (a list that
+// moves while it is read, a token without a scope, a request budget) is handled here.
+#pragma once
+
+#include "api/channel_service.h"
+#include "api/helix/helix_client.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lc {
+
+class HelixService final : public ChannelService {
+public:
+    // Logins of moderators that the chat showed by their badges: the stand-in for the
+    // moderator list, which only the broadcaster's own token may read.
+    using SeenModerators = std::function<std::vector<std::string>()>;
+
+    // Saved followers missing from a download are asked about one by one up to this many;
+    // more than that are checked by a second download.
+    static constexpr std::size_t kMaxSingleChecks = 200;
+
+    HelixService(WebChannel& web, Access& access, Pacing pacing,
+                 SeenModerators seen_moderators = {});
+
+    int getID(std::string_view channel_name, UserId& channel_id) override;
+    int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_offset) override;
+    int getviewer(UserId channel_id) override;
+    int online(ChatterPoll& poll) override;
+
+    helix::HelixClient& client() { return client_; }
+
+private:
+    struct Download;
+    // The id of the token's own user (the moderator the chatter list is read as).
+    std::optional<UserId> token_user(std::string_view error_text);
+    // The moderators' logins, folded to lower case; nothing when the list cannot be read
+    // with this token (then the chat's badges stand in).
+    std::optional<std::vector<std::string>> moderator_logins(UserId channel_id);
+
+    helix::HelixClient client_;
+    SeenModerators seen_moderators_;
+    std::optional<UserId> token_user_;
+    std::string token_user_for_; // the token that token_user_ belongs to
+    std::string body_;
+};
+
+} // namespace lc

@@ -1,0 +1,82 @@
+// Today's API ("Helix") of the simulator, under /helix/ beside the first API's paths and
+// answered from the same world: users, the follower list (cursor paging, newest first),
+// chatters, moderators and the stream, in the service's shapes, with its request budget
+// (Ratelimit-* headers, 429 when spent) and the switches that move the follower list while a
+// client reads it.
+#pragma once
+
+#include "sim_options.h"
+#include "sim_world.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace httplib {
+struct Request;
+}
+
+namespace lc::sim {
+
+struct HelixAnswer {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class HelixApi {
+public:
+    HelixApi(const SimOptions& options, const SimWorld& world);
+
+    // Which Bearer tokens are accepted; the default takes the chat token (any, when that is
+    // empty). The sign-in service of the simulator widens it to the tokens it issued.
+    void set_token_check(std::function<bool(std::string_view token)> check);
+
+    // Answers one GET under /helix/. `poll` counts the chatter requests of this run (shared
+    // with the first API's chatter list).
+    HelixAnswer answer(const httplib::Request& req, std::uint64_t poll);
+
+    // The budget headers for an answer given at this moment, after `cost` points were spent.
+    // False when the bucket had no point left (the answer must be 429).
+    bool spend(HelixAnswer& answer, int cost);
+
+private:
+    struct Follow {
+        std::int64_t id = 0;
+        std::string login;
+        std::string display_name;
+        std::int64_t followed_at_us = 0;
+    };
+
+    HelixAnswer users(const httplib::Request& req);
+    HelixAnswer followers(const httplib::Request& req);
+    HelixAnswer chatters(const httplib::Request& req, std::uint64_t poll);
+    HelixAnswer moderators(const httplib::Request& req);
+    HelixAnswer streams(const httplib::Request& req, std::uint64_t poll);
+    std::optional<HelixAnswer> refuse_unsigned(const httplib::Request& req);
+    // The page of the follower list that a request asked for, the list moved as the switches
+    // say once enough pages were served.
+    void move_list_after_page();
+    std::int64_t id_of(const std::string& login) const;
+
+    const SimOptions& options_;
+    const SimWorld& world_;
+    std::function<bool(std::string_view)> token_ok_;
+    std::mutex mutex_; // follows_, pages_served_, the bucket
+    std::vector<Follow> follows_;
+    int pages_served_ = 0;
+    double points_ = 0;
+    std::chrono::steady_clock::time_point refilled_;
+    unsigned errors_ = 0;
+};
+
+// The cursor of the follower and chatter lists: opaque to clients, an offset to us.
+std::string helix_cursor(std::size_t offset);
+std::optional<std::size_t> helix_cursor_offset(std::string_view cursor);
+
+} // namespace lc::sim
