@@ -1,6 +1,7 @@
 #include "api/download_steps.h"
 
 #include "api/web_channel.h"
+#include "base/text.h"
 #include "platform/file.h"
 
 #include <charconv>
@@ -13,6 +14,10 @@ namespace {
 constexpr std::size_t kProgressMaxBytes = 32767;
 
 } // namespace
+
+bool is_follower_login(std::string_view name) {
+    return !name.empty() && name.size() <= kDownloadNameMaxBytes && is_login_name(name);
+}
 
 const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std::string_view name) {
     if (const foll_entry* by_id = foll_find_id(saved, user_id))
@@ -78,6 +83,10 @@ int DownloadSteps::finish() {
 int DownloadSteps::finish_with(std::string text) {
     flush_names();
     show(std::move(text));
+    if (skipped_ > 0)
+        screen().set_status(1, std::to_string(skipped_) +
+                                   " followers left out: the service sent a name that is no "
+                                   "login or an id that is no number");
     d_.poll_countdown = 0; // the next tick polls at once
     screen().set_timer_running(true);
     return kDownloadDone;

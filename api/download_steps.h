@@ -17,6 +17,10 @@ class Screen;
 // with its id, or, only where a saved line has no id, the one with its name.
 const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std::string_view name);
 
+// A login as the service makes them (letters, digits, underscores). Anything else (a comma, a
+// line break, a control character) would break the follower file's lines and the change log.
+bool is_follower_login(std::string_view name);
+
 class DownloadSteps {
 public:
     // The start of every download: no total yet, the poll timer stopped, the list emptied and
@@ -30,6 +34,9 @@ public:
 
     std::size_t count() const { return d_.current_followers.count(); }
     void count_double() { ++doubles_; }
+    // A follower the service sent with a name that is no login or an id that is no number:
+    // left out, and said once in status panel 1 at the end.
+    void skip_unusable() { ++skipped_; }
     // Appends a follower with the comment (and, when the page gave none, the follow date)
     // of its saved record, and queues its "Names.txt" line.
     const foll_entry& add(std::string_view name, UserId user_id, std::int64_t followed_at);
@@ -37,6 +44,7 @@ public:
     void flush_names();
 
     // "N Follower loaded. Double D", the countdown at 0 and the timer running: kDownloadDone.
+    // Followers left out as unusable are said in status panel 1.
     int finish();
     // Another final text (the follower limit) with the same ending: kDownloadDone.
     int finish_with(std::string text);
@@ -49,6 +57,7 @@ private:
     std::string progress_;
     std::string names_lines_;
     int doubles_ = 0;
+    int skipped_ = 0;
 };
 
 } // namespace lc

@@ -103,6 +103,7 @@ namespace {
 
 struct ObjectFollower {
     std::string_view name;
+    std::string_view id_text;
     UserId user_id = 0;
 };
 
@@ -111,7 +112,8 @@ std::optional<ObjectFollower> object_follower(std::string_view object) {
     const auto name = foll_entry_name(object);
     if (!id || !name)
         return std::nullopt;
-    return ObjectFollower{cut_utf8(*name, kDownloadNameMaxBytes), decimal_to_int64(id->value)};
+    return ObjectFollower{cut_utf8(*name, kDownloadNameMaxBytes), id->value,
+                          decimal_to_int64(id->value)};
 }
 
 } // namespace
@@ -194,6 +196,10 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
             }
             if (foll_find(d.current_followers, follower->name)) {
                 steps.count_double();
+                continue;
+            }
+            if (!is_follower_login(follower->name) || !parse_user_id(follower->id_text)) {
+                steps.skip_unusable();
                 continue;
             }
             // The follow's own "created_at" opens the object: the follow date.

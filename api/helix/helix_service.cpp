@@ -28,10 +28,8 @@ constexpr int kMaxChatterPages = static_cast<int>(kChatterSlots / 1000) + 2;
 // Moderator pages of 100.
 constexpr int kMaxModeratorPages = 100;
 
-// A login as the service makes them; anything else (a comma, a line break, a control
-// character) would break the follower file's lines and the change log.
 bool valid_login(std::string_view login) {
-    return !login.empty() && login.size() <= kDownloadNameMaxBytes && is_login_name(login);
+    return is_follower_login(login);
 }
 
 std::string after(std::string_view cursor) {
@@ -70,7 +68,6 @@ struct HelixService::Download {
     FollowerDownload& d;
     DownloadSteps steps;
     std::string base; // the first page's path and query; later pages add their cursor
-    std::size_t skipped = 0;
 
     Download(HelixService& s, FollowerDownload& download, UserId channel_id)
         : service(s), d(download), steps(download),
@@ -82,7 +79,7 @@ struct HelixService::Download {
     void take(const helix::FollowRow& row) {
         const auto id = parse_user_id(row.user_id);
         if (!id || !valid_login(row.user_login)) {
-            ++skipped;
+            steps.skip_unusable();
             return;
         }
         if (foll_find_id(d.current_followers, *id)) {
@@ -203,10 +200,6 @@ struct HelixService::Download {
             return result;
         if (const int result = confirm_missing(); result != kDownloadDone)
             return result;
-        if (skipped > 0)
-            steps.screen().set_status(1, std::to_string(skipped) +
-                                             " followers skipped: the service sent a login or "
-                                             "id that is not valid");
         return steps.finish();
     }
 };

@@ -139,6 +139,25 @@ TEST_F(DownloadFixture, FollowObjectsWithoutNameOrIdAddNothing) {
     EXPECT_EQ(current_names(), std::vector<std::string>{"a"});
 }
 
+// A name that is no login (a comma or a line break would split the follower file's line and
+// the change log's) or an id that is no number never reaches a file; the rest of the page is
+// read and the status says how many were left out.
+TEST_F(DownloadFixture, NamesThatAreNoLoginsAndIdsThatAreNoNumbersAreLeftOut) {
+    std::string body = page(5, {{"a", 1}}, nullptr);
+    body.insert(
+        body.find("[") + 1,
+        R"({"created_at":"x","user":{"_id":"7","name":"b,c","logo":null}},)"
+        R"({"created_at":"x","user":{"_id":"8","name":"d\u000ae","logo":null}},)"
+        R"({"created_at":"x","user":{"_id":"-9","name":"neg","logo":null}},)"
+        R"({"created_at":"x","user":{"_id":"99999999999999999999","name":"big","logo":null}},)");
+    http.push_body(total_reply(5));
+    http.push_body(body);
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(current_names(), std::vector<std::string>{"a"});
+    EXPECT_NE(screen.status[1].find("4 followers left out"), std::string::npos) << screen.status[1];
+    EXPECT_EQ(tmp.read("Names.txt"), "1,a\n");
+}
+
 TEST_F(DownloadFixture, HttpErrorStopsWithTimerOffAndTheNextAttemptStartsOver) {
     http.push_body(total_reply(300));
     http.push_body(page(300, {{"a", 1}}, "c1"));

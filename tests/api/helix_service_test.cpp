@@ -226,7 +226,7 @@ TEST_F(HelixFixture, RowsWithoutALoginOrADecimalIdAreSkipped) {
     ASSERT_EQ(download(), kDownloadDone);
     EXPECT_EQ(logins(), (std::vector<std::string>{"ann", "big_id"}));
     EXPECT_EQ(current.find("big_id")->user_id, 8589934592); // past 32 bits
-    EXPECT_NE(screen.status[1].find("5 followers skipped"), std::string::npos) << screen.status[1];
+    EXPECT_NE(screen.status[1].find("5 followers left out"), std::string::npos) << screen.status[1];
 }
 
 TEST_F(HelixFixture, SavedFollowersMissingFromTheListAreConfirmedOneByOne) {
