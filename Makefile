@@ -58,6 +58,7 @@ bench: deps
 	  -DLUMACAST_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	bench/run.sh $(BENCH_BUILD)
+	bench/whole_sync.sh $(BENCH_BUILD)
 
 # libFuzzer needs clang; the fuzz build has its own folder and the sanitizers on.
 fuzz: deps

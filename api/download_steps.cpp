@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "platform/file.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace lc {
@@ -34,6 +35,12 @@ DownloadSteps::DownloadSteps(FollowerDownload& d) : d_(d) {
     screen().set_timer_running(false);
     foll_clr(d_.current_followers);
     show("Loading Followers...");
+}
+
+void DownloadSteps::expect(std::int64_t total) {
+    constexpr std::int64_t kMostReserved = 4'000'000;
+    if (total > 0)
+        d_.current_followers.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
 }
 
 Screen& DownloadSteps::screen() {
@@ -67,6 +74,15 @@ const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
     names_lines_ += added.name;
     names_lines_ += '\n';
     return added;
+}
+
+void DownloadSteps::keep_unread_saved() {
+    for (const foll_entry& saved : d_.saved_followers) {
+        if (foll_find_id(d_.current_followers, saved.user_id))
+            continue;
+        foll_create(d_.current_followers, saved.name, saved.user_id, saved.comment).followed_at =
+            saved.followed_at;
+    }
 }
 
 void DownloadSteps::flush_names() {

@@ -33,6 +33,9 @@ public:
     void show(std::string text);
 
     std::size_t count() const { return d_.current_followers.count(); }
+    // The total the service reported: room for that many followers (within a bound, since the
+    // total comes from outside).
+    void expect(std::int64_t total);
     void count_double() { ++doubles_; }
     // A follower the service sent with a name that is no login or an id that is no number:
     // left out, and said once in status panel 1 at the end.
@@ -40,6 +43,10 @@ public:
     // Appends a follower with the comment (and, when the page gave none, the follow date)
     // of its saved record, and queues its "Names.txt" line.
     const foll_entry& add(std::string_view name, UserId user_id, std::int64_t followed_at);
+    // Keeps every saved follower the download did not reach as it was saved (no
+    // "Names.txt" line): for a download that stopped before the end of the list, so that
+    // nobody it did not read counts as lost.
+    void keep_unread_saved();
     // Writes the queued "Names.txt" lines of a page at once.
     void flush_names();
 

@@ -146,6 +146,7 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
     }
     if (d.follower_total > kMaxFollowers)
         return steps.finish_with(std::string(kTooManyFollowersText));
+    steps.expect(d.follower_total);
 
     const auto count = [&] {
         return static_cast<std::int64_t>(steps.count());
@@ -208,7 +209,14 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
                       date ? parse_rfc3339_utc(date->value).value_or(0) : 0);
         }
         steps.flush_names();
-        if (last_page || count() >= d.follower_total)
+        if (count() >= d.follower_total) {
+            // The total was reached before the list's end (a page or a cursor left over): the
+            // total was stale, and whoever the download did not read is kept, not lost.
+            if (!last_page || foll_next_entry(text, pos))
+                steps.keep_unread_saved();
+            break;
+        }
+        if (last_page)
             break;
     }
     return steps.finish();

@@ -1,6 +1,6 @@
 #include "base/time_text.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace lc {
 
@@ -85,7 +85,7 @@ std::optional<std::int64_t> parse_rfc3339_utc(std::string_view t) {
     return days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
-std::string format_rfc3339_utc(std::int64_t seconds) {
+void append_rfc3339_utc(std::string& out, std::int64_t seconds) {
     if (seconds < 0)
         seconds = 0;
     const std::int64_t days = seconds / 86400;
@@ -100,10 +100,27 @@ std::string format_rfc3339_utc(std::int64_t seconds) {
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                  static_cast<long long>(y), m, d, static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    // By hand: a follower file of 60,000 dated lines writes this 60,000 times, and snprintf
+    // cost more than everything else of the save together.
+    const std::size_t base = out.size();
+    out += "0000-00-00T00:00:00Z";
+    const auto put = [&out, base](std::size_t at, std::int64_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            out[base + at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, std::min<std::int64_t>(y, 9999), 4);
+    put(5, m, 2);
+    put(8, d, 2);
+    put(11, rest / 3600, 2);
+    put(14, rest / 60 % 60, 2);
+    put(17, rest % 60, 2);
+}
+
+std::string format_rfc3339_utc(std::int64_t seconds) {
+    std::string text;
+    append_rfc3339_utc(text, seconds);
     return text;
 }
 

@@ -15,5 +15,7 @@ std::optional<std::int64_t> parse_rfc3339_utc(std::string_view text);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of seconds since 1970 (0 to the end of 9999).
 std::string format_rfc3339_utc(std::int64_t seconds);
+// The same, appended to `out`.
+void append_rfc3339_utc(std::string& out, std::int64_t seconds);
 
 } // namespace lc

@@ -28,7 +28,7 @@ void append_line(std::string& out, const foll_entry& entry) {
     // The follow date stands behind the three fields that every reader knows, and only where
     // it is known, so a list without dates is written exactly as before.
     if (entry.followed_at > 0) {
-        out += format_rfc3339_utc(entry.followed_at);
+        append_rfc3339_utc(out, entry.followed_at);
         out.push_back(',');
     }
     out.push_back('\n');

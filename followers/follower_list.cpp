@@ -93,6 +93,11 @@ const foll_entry* foll_list::find_id(UserId user_id) const {
     return it == by_id_.end() ? nullptr : it->second;
 }
 
+void foll_list::reserve(std::size_t count) {
+    by_name_.reserve(count);
+    by_id_.reserve(count);
+}
+
 void foll_list::clear() {
     by_name_.clear();
     by_id_.clear();

@@ -55,6 +55,9 @@ public:
     foll_entry* find_id(UserId user_id);
     const foll_entry* find_id(UserId user_id) const;
     void clear();
+    // Room in the indexes for `count` records, so that a download of a known total never
+    // rehashes them on the way.
+    void reserve(std::size_t count);
 
     void swap(foll_list& other) noexcept;
 

@@ -138,6 +138,7 @@ struct HelixService::Download {
                     d.follower_total = static_cast<std::int32_t>(
                         std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
                     steps.screen().set_follower_label(std::to_string(total));
+                    steps.expect(total);
                     if (total > 0 && info.rows == 0 && info.cursor.empty())
                         return hidden(total);
                 }

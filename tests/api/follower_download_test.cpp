@@ -158,6 +158,40 @@ TEST_F(DownloadFixture, NamesThatAreNoLoginsAndIdsThatAreNoNumbersAreLeftOut) {
     EXPECT_EQ(tmp.read("Names.txt"), "1,a\n");
 }
 
+// A total below the list's length stops the download early, as the loop always did; the
+// saved followers it never reached are kept as they were saved instead of counting as lost.
+TEST_F(DownloadFixture, AStaleTotalKeepsTheSavedFollowersItDidNotReach) {
+    foll_create(saved, "cy", 3, "cy's note");
+    foll_create(saved, "old_dee", 4, "");
+    foll_create(saved, "anna", 1, "anna's note");
+    http.push_body(total_reply(2));
+    http.push_body(page(2, {{"anna", 1}, {"Bob", 2}, {"cy", 3}}, "c1"));
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(current_names(), (std::vector<std::string>{"anna", "Bob", "cy", "old_dee"}));
+    EXPECT_EQ(current.find("cy")->comment, "cy's note");
+    EXPECT_EQ(tmp.read("Names.txt"), "1,anna\n2,Bob\n"); // only who was downloaded
+
+    // A total reached at the list's very end keeps nobody: whoever is missing has left.
+    http.push_body(total_reply(2));
+    http.push_body(page(2, {{"anna", 1}, {"Bob", 2}}, nullptr));
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(current_names(), (std::vector<std::string>{"anna", "Bob"}));
+}
+
+// A renamed follower keeps the comment of its id; a name alone carries nothing over unless the
+// saved line never had an id.
+TEST_F(DownloadFixture, CommentsFollowTheIdNotTheName) {
+    foll_create(saved, "old_name", 7, "renamed, still mine");
+    foll_create(saved, "taken", 8, "belongs to id 8");
+    foll_create(saved, "no_id", 0, "from a line without id");
+    http.push_body(total_reply(3));
+    http.push_body(page(3, {{"new_name", 7}, {"taken", 9}, {"no_id", 10}}, nullptr));
+    EXPECT_EQ(run(), kDownloadDone);
+    EXPECT_EQ(current.find("new_name")->comment, "renamed, still mine");
+    EXPECT_EQ(current.find("taken")->comment, "");
+    EXPECT_EQ(current.find("no_id")->comment, "from a line without id");
+}
+
 TEST_F(DownloadFixture, HttpErrorStopsWithTimerOffAndTheNextAttemptStartsOver) {
     http.push_body(total_reply(300));
     http.push_body(page(300, {{"a", 1}}, "c1"));

@@ -5,6 +5,7 @@
 #include "support/fake_http_client.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace lc {
@@ -132,6 +133,36 @@ TEST_F(TimerFixture, FailedChatterPollKeepsTheCount) {
     state->Timer1Timer();
     EXPECT_EQ(state->chatter_count_new, 2);
     EXPECT_EQ(view.errors.back(), "HTTP/1.1 500 Internal Server Error");
+}
+
+// A cut answer is no answer: the chatter view, the count and the viewer label keep what they
+// showed (a cut list would otherwise read as an empty chat, turn the view red and beep), and
+// status panel 1 says what happened.
+TEST_F(TimerFixture, CutAnswersChangeNothingOnScreen) {
+    push_poll(R"({"moderators":[],"viewers":["ann","bob"]})");
+    state->Timer1Timer();
+    ASSERT_EQ(state->chatter_count, 2);
+    log.clear();
+    const std::string live = R"({"stream":{"_id":1,"viewers":12,"video_height":1080,)"
+                             R"("channel":{"_id":44,"name":"vardo","views":6463,)"
+                             R"("followers":106,"status":"a long enough title for the label"}}})";
+    http.push_body(live.substr(0, live.size() - 20));
+    http.push_body(R"({"moderators":[],"viewers":["ann")");
+    state->poll_countdown = 1;
+    state->Timer1Timer();
+    EXPECT_EQ(state->chatter_count, 2);
+    EXPECT_EQ(state->chatter_count_new, 2);
+    for (const auto& e : log) {
+        EXPECT_NE(e.rfind("view ", 0), 0u) << e;
+        EXPECT_NE(e.rfind("viewer ", 0), 0u) << e;
+    }
+    const auto said = [&](const std::string& part) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& e) {
+            return e.rfind("status1 ", 0) == 0 && e.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(said("getviewer()"));
+    EXPECT_TRUE(said("online()"));
 }
 
 TEST_F(TimerFixture, HideBotsClickMakesTheNextTickPoll) {

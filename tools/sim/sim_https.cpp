@@ -107,6 +107,9 @@ void ApiService::install(httplib::Server& server) {
     // Each answer goes out at once: with Nagle's algorithm on, the last piece of a reply
     // waits for the client's delayed acknowledgement (40 ms on Linux) on a reused connection.
     server.set_tcp_nodelay(true);
+    // A client's connection carries many requests, as the service's does (the library's
+    // default of 5 would cost a TLS handshake every fifth request).
+    server.set_keep_alive_max_count(1000);
     server.Get(".*",
                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
 }

@@ -1,0 +1,143 @@
+#!/bin/sh
+# What a user waits for: `lumacast --headless` from start to exit (channel id, the whole
+# follower download, change detection with the saved list present, one poll) against
+# lumacast-sim over loopback TLS, beside the curl command-line tool fetching exactly the URLs
+# that run asked for, in one process with one reused connection, with the same headers.
+# Runs alternate, PAIRS pairs per API (default 5); the medians, their ratio and the program's
+# peak resident memory are printed for the first API (v5) and today's (helix). Then today's API
+# once more at 250,000 followers: time per follower against the 61,600 run, and peak memory.
+# Usage: bench/whole_sync.sh BUILD_DIR    (an optimised build: make bench makes one)
+set -eu
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+pairs=${PAIRS:-5}
+for tool in curl /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d)
+sim_pid=
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+# Starts the simulator with FOLLOWERS followers; sets port. Its request log goes to sim.log.
+start_sim() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -f "$tmp/ready"
+    mkfifo "$tmp/ready"
+    # The service's request budget (800 a minute) would make the 250,000 run wait for
+    # minutes: the simulator's is set out of reach, so the figures are the program's own.
+    "$build/lumacast-sim" --port 0 --cert-dir "$tmp/sim" --print-ready --seed 3 \
+        --generation 0 --followers "$1" --rate-limit 1000000 --verbose \
+        >"$tmp/ready" 2>"$tmp/sim.log" &
+    sim_pid=$!
+    read -r line <"$tmp/ready"
+    port=${line#READY port=}
+    port=${port%% *}
+}
+
+# The program as a user starts it (a script that execs it, so /usr/bin/time can run it).
+cat >"$tmp/lumacast" <<SCRIPT
+#!/bin/sh
+exec env LUMACAST_CLIENT_ID=bench-client LUMACAST_ACCESS_TOKEN=simtoken "$build/lumacast" \\
+    --headless --api "\$1" --data-dir "\$2" --channel vardo --api-host "localhost:\$3" \\
+    --chatter-host "localhost:\$3" --ca-file "$tmp/sim/ca.pem" >/dev/null
+SCRIPT
+chmod +x "$tmp/lumacast"
+lumacast() { # API DATA
+    "$tmp/lumacast" "$1" "$2" "$port"
+}
+
+# The curl config for the requests the simulator logged from line FROM on, with API's headers.
+curl_config() { # API FROM
+    {
+        printf 'http1.1\nsilent\nshow-error\nnoproxy = "*"\ncacert = "%s"\n' "$tmp/sim/ca.pem"
+        if [ "$1" = v5 ]; then
+            printf 'header = "Accept: application/vnd.twitchtv.v5+json"\n'
+            printf 'header = "User-Agent: Mozilla/3.0 (compatible; Indy Library)"\n'
+            printf 'header = "Client-ID: bench-client"\nheader = "OAuth: simtoken"\n'
+        else
+            printf 'header = "Client-Id: bench-client"\n'
+            printf 'header = "Authorization: Bearer simtoken"\nheader = "Accept: application/json"\n'
+        fi
+        printf 'header = "Accept-Encoding: identity"\n'
+        tail -n +"$2" "$tmp/sim.log" | sed -n 's/^lumacast-sim: GET \([^ ]*\) -> .*/\1/p' |
+            while read -r target; do
+                printf 'url = "https://localhost:%s%s"\noutput = "/dev/null"\n' "$port" "$target"
+            done
+    }
+}
+
+# Wall seconds and peak KB of one command, appended to FILE.
+timed() { # FILE COMMAND...
+    out=$1
+    shift
+    /usr/bin/time -f '%e %M' -o "$tmp/time" "$@"
+    cat "$tmp/time" >>"$out"
+}
+
+median() { # FILE COLUMN
+    awk -v c="$2" '{print $c}' "$1" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'
+}
+
+# Prints one API's figures: NAME median_ours median_curl ratio peak_MB
+measure() { # API FOLLOWERS
+    data=$tmp/data-$1-$2
+    mkdir -p "$data"
+    lumacast "$1" "$data" # the saved list, as a real user has it
+    from=$(($(wc -l <"$tmp/sim.log") + 1))
+    lumacast "$1" "$data"
+    curl_config "$1" "$from" >"$tmp/curl-$1.config"
+    requests=$(grep -c '^url' "$tmp/curl-$1.config")
+    : >"$tmp/ours-$1"
+    : >"$tmp/curl-$1"
+    i=0
+    while [ $i -lt "$pairs" ]; do
+        timed "$tmp/ours-$1" "$tmp/lumacast" "$1" "$data" "$port"
+        timed "$tmp/curl-$1" curl -K "$tmp/curl-$1.config"
+        i=$((i + 1))
+    done
+    ours=$(median "$tmp/ours-$1" 1)
+    ref=$(median "$tmp/curl-$1" 1)
+    peak=$(awk '{if ($2 > m) m = $2} END {printf "%.1f", m / 1024}' "$tmp/ours-$1")
+    ratio=$(awk -v a="$ours" -v b="$ref" 'BEGIN {printf "%.3f", a / b}')
+    echo "$1 $2 $ours $ref $ratio $peak $requests"
+}
+
+report() { # API FOLLOWERS OURS REF RATIO PEAK REQUESTS
+    echo "whole sync, $1, $2 followers ($7 requests): lumacast $3 s, curl $4 s, ratio $5, peak $6 MB"
+}
+
+start_sim 61600
+set -- $(measure v5 61600)
+report "$@"
+v5_ratio=$5
+set -- $(measure helix 61600)
+report "$@"
+helix_ratio=$5
+helix_small=$3
+helix_peak=$6
+
+PAIRS=1
+start_sim 250000
+pairs=1
+set -- $(measure helix 250000)
+report "$@"
+per_follower=$(awk -v big="$3" -v small="$helix_small" \
+    'BEGIN {printf "%.2f", (big / 250000) / (small / 61600)}')
+echo "helix 250,000 against 61,600: time per follower x$per_follower (1.00 is linear), peak $6 MB"
+
+echo
+echo "targets:"
+awk -v r="$v5_ratio" 'BEGIN {print "  v5 within 1.15x curl: " (r <= 1.15 ? "met" : "NOT met") " (" r ")"}'
+awk -v r="$helix_ratio" 'BEGIN {print "  helix within 1.15x curl: " (r <= 1.15 ? "met" : "NOT met") " (" r ")"}'
+awk -v p="$helix_peak" 'BEGIN {print "  peak under 60 MB at 61,600: " (p < 60 ? "met" : "NOT met") " (" p " MB)"}'
+awk -v p="$6" 'BEGIN {print "  peak under 300 MB at 250,000: " (p < 300 ? "met" : "NOT met") " (" p " MB)"}'
+awk -v x="$per_follower" 'BEGIN {print "  linear to 250,000 (time per follower within 1.3x): " (x <= 1.3 ? "met" : "NOT met")}'
