@@ -239,7 +239,7 @@ void sync_reference(benchmark::State& state) {
         config << "http1.1\nsilent\nshow-error\nfail\nnoproxy = \"*\"\n"
                << "cacert = " << config_value(w.target.ca_file) << "\n"
                << "header = \"Accept: application/vnd.twitchtv.v5+json\"\n"
-               << "header = \"User-Agent: Mozilla/3.0 (compatible; Indy Library)\"\n"
+               << "header = \"User-Agent: Lumacast/0.1.0\"\n"
                << "header = " << config_value("Client-ID: " + kCredentials.client_id) << "\n"
                << "header = " << config_value("OAuth: " + kCredentials.access_token) << "\n"
                << "header = \"Accept-Encoding: identity\"\n";

@@ -61,7 +61,7 @@ curl_config() { # API FROM
         printf 'http1.1\nsilent\nshow-error\nnoproxy = "*"\ncacert = "%s"\n' "$tmp/sim/ca.pem"
         if [ "$1" = v5 ]; then
             printf 'header = "Accept: application/vnd.twitchtv.v5+json"\n'
-            printf 'header = "User-Agent: Mozilla/3.0 (compatible; Indy Library)"\n'
+            printf 'header = "User-Agent: Lumacast/0.1.0"\n'
             printf 'header = "Client-ID: bench-client"\nheader = "OAuth: simtoken"\n'
         else
             printf 'header = "Client-Id: bench-client"\n'

@@ -2,6 +2,8 @@
 // transport failures. HTTP error statuses are no exception here; the readers decide.
 #pragma once
 
+#include "base/version.h"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -89,6 +91,9 @@ public:
     virtual HttpReply send(const HttpRequest& request);
 };
 
+// Names the program and its version, so a server's operators can tell who asks.
+inline constexpr std::string_view kUserAgent = "Lumacast/" LUMACAST_VERSION;
+
 // Time-outs of the curl client.
 inline constexpr std::chrono::seconds kHttpConnectTimeout{10};
 // A transfer that moves fewer than kHttpLowSpeedBytes bytes per second for
@@ -107,8 +112,9 @@ struct CurlClientOptions {
 };
 
 // The real client: libcurl over OpenSSL with one reused handle (connections are kept and
-// reused), HTTP/1.1, https only, no proxy, redirects not followed, cookies kept in memory,
-// certificate chain and host name verified, replies capped at kMaxReplyBytes. Move-only.
+// reused), HTTP/1.1, https only, the proxy of https_proxy/no_proxy, redirects not followed, cookies
+// kept in memory, certificate chain and host name verified, replies capped at kMaxReplyBytes.
+// Move-only.
 class CurlHttpClient final : public HttpClient {
 public:
     // Throws std::invalid_argument when a credential holds a control character (it would

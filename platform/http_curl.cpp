@@ -183,7 +183,7 @@ CurlHttpClient::CurlHttpClient(const HttpCredentials& credentials, CurlClientOpt
     // Exactly these request headers besides Host; "Accept: */*" is replaced, and curl adds
     // no User-Agent or Accept-Encoding of its own.
     h.append_header("Accept: application/vnd.twitchtv.v5+json");
-    h.append_header("User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    h.append_header("User-Agent: " + std::string(kUserAgent));
     h.append_header(header_line("Client-ID", credentials.client_id));
     h.append_header(header_line("OAuth", credentials.access_token));
     h.append_header("Accept-Encoding: identity");
@@ -200,7 +200,8 @@ CurlHttpClient::CurlHttpClient(const HttpCredentials& credentials, CurlClientOpt
     set(e, CURLOPT_HTTPGET, 1L);
     set(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(e, CURLOPT_PROTOCOLS_STR, "https");
-    set(e, CURLOPT_PROXY, "");                 // no proxy, whatever the environment says
+    // No CURLOPT_PROXY: libcurl takes https_proxy, HTTPS_PROXY and no_proxy from the
+    // environment, so a user behind a proxy reaches the service through it.
     set(e, CURLOPT_FOLLOWLOCATION, 0L);        // a redirect is handed to the caller
     set(e, CURLOPT_HTTP_CONTENT_DECODING, 0L); // bodies as sent
     set(e, CURLOPT_COOKIEFILE, "");            // cookie engine on, in memory only

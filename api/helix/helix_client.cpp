@@ -11,9 +11,6 @@ namespace lc {
 
 namespace {
 
-// Names the program and its version, so the service's operators can tell who asks.
-constexpr std::string_view kUserAgent = "Lumacast/" LUMACAST_VERSION;
-
 // Texts of the service that reach a message: their control characters as blanks, cut.
 std::string message_text(std::string_view text) {
     std::string out(cut_utf8(text, 300));

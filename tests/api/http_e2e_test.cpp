@@ -4,6 +4,7 @@
 #include "api/sim_record.h"
 #include "api/web_channel.h"
 #include "platform/http.h"
+#include "support/connect_proxy.h"
 #include "support/sim_process.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ TEST_F(HttpsEndToEnd, SendsExactlyTheFixedHeaders) {
     EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Accept-Encoding", "Client-ID", "Host",
                                                "OAuth", "User-Agent"}));
     EXPECT_EQ(request.header("Accept"), "application/vnd.twitchtv.v5+json");
-    EXPECT_EQ(request.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_EQ(request.header("User-Agent"), "Lumacast/" LUMACAST_VERSION);
     EXPECT_EQ(request.header("Client-ID"), "test-client-id");
     EXPECT_EQ(request.header("OAuth"), "test-oauth-token");
     EXPECT_EQ(request.header("Accept-Encoding"), "identity");
@@ -123,6 +124,34 @@ TEST_F(HttpsEndToEnd, CertificateForAnotherHostNameIsATransportError) {
     options.resolve = {"localhost:" + port + ":127.0.0.1"};
     CurlHttpClient control(kCredentials, options);
     EXPECT_EQ(control.get(sim_->url("/kraken/users?login=vardo")).status, 200);
+}
+
+// A user behind a proxy: https_proxy is honoured (the tunnel carries TLS end to end, so the
+// certificate is still checked against the service's name), and no_proxy lets a host bypass it.
+TEST_F(HttpsEndToEnd, TheEnvironmentsProxyCarriesTheRequests) {
+    test::ConnectProxy proxy;
+    const std::string target = "localhost:" + std::to_string(sim_->port());
+    struct Case {
+        const char* no_proxy;
+        std::size_t tunnels;
+    };
+    for (const Case c : {Case{nullptr, 1}, Case{"localhost", 0}}) {
+        SCOPED_TRACE(c.no_proxy ? c.no_proxy : "no no_proxy");
+        const std::size_t before = proxy.targets().size();
+        ::setenv("https_proxy", proxy.url().c_str(), 1);
+        if (c.no_proxy)
+            ::setenv("no_proxy", c.no_proxy, 1);
+        CurlHttpClient client(kCredentials, sim_->client_options());
+        const HttpReply reply = client.get(sim_->url("/kraken/users?login=vardo"));
+        ::unsetenv("https_proxy");
+        ::unsetenv("no_proxy");
+        EXPECT_EQ(reply.status, 200);
+        const auto targets = proxy.targets();
+        EXPECT_EQ(targets.size() - before, c.tunnels);
+        if (c.tunnels == 1) {
+            EXPECT_EQ(targets.back(), target);
+        }
+    }
 }
 
 TEST_F(HttpsEndToEnd, ServerThatNeverAnswersTimesOut) {
