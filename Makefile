@@ -5,6 +5,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 SAFETY_BUILD ?= build-safety
+PACKAGE_BUILD ?= build-package
 # Kills of the program in `make data-safety`.
 SAFETY_KILLS ?= 300
 # Seconds each fuzz target runs in `make fuzz`.
@@ -20,13 +21,15 @@ PACKAGES := cmake make g++ pkg-config git \
   libcanberra-dev sound-theme-freedesktop \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core \
-  ngircd libyaml-cpp-dev curl jq clang libclang-rt-14-dev desktop-file-utils
+  ngircd libyaml-cpp-dev curl jq clang libclang-rt-14-dev desktop-file-utils \
+  help2man appstream dpkg-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DLUMACAST_SANITIZE=ON -DLUMACAST_WERROR=ON
 
-.PHONY: all deps build test demo bench fuzz data-safety format format-check clean
+.PHONY: all deps build test demo bench fuzz data-safety package package-test format format-check \
+  clean
 
 all: build
 
@@ -74,6 +77,19 @@ data-safety: deps
 	cmake --build $(SAFETY_BUILD) --target lumacast lumacast-sim -j $(JOBS)
 	tools/data_safety.sh $(SAFETY_BUILD) $(SAFETY_KILLS)
 
+# The Debian package, from an optimised build configured for installation (the program keeps
+# its data in $$XDG_DATA_HOME/lumacast). The simulator is built for the package test only.
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMACAST_INSTALLED_LAYOUT=ON \
+	  -DLUMACAST_BUILD_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) --target lumacast lumacast_man lumacast-sim -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/lumacast_*.deb
+
+# Installs the package with apt, runs it against the simulator and removes it (as root).
+package-test: package
+	tests/install/check_package.sh $(PACKAGE_BUILD)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -81,4 +97,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SAFETY_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SAFETY_BUILD) $(PACKAGE_BUILD)

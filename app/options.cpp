@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "base/version.h"
+
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -11,7 +13,18 @@ namespace lc {
 
 namespace {
 
-enum class Kind { DataDir, Api, ApiHost, ChatterHost, ChatServer, CaFile, Channel, Headless, Help };
+enum class Kind {
+    DataDir,
+    Api,
+    ApiHost,
+    ChatterHost,
+    ChatServer,
+    CaFile,
+    Channel,
+    Headless,
+    Help,
+    Version
+};
 
 struct OptionInfo {
     Kind kind;
@@ -45,6 +58,7 @@ constexpr OptionInfo kOptions[] = {
     {Kind::Headless, "headless", "LUMACAST_HEADLESS", "",
      "no window: print what the window would show to stdout, errors to stderr"},
     {Kind::Help, "help", "", "", "show this text and exit"},
+    {Kind::Version, "version", "", "", "show the program's version and exit"},
 };
 
 const OptionInfo* find_option(std::string_view name) {
@@ -165,6 +179,7 @@ std::optional<std::string> apply(Options& o, const OptionInfo& info, const std::
         break;
     }
     case Kind::Help:
+    case Kind::Version:
         break;
     }
     return std::nullopt;
@@ -192,6 +207,10 @@ ParsedOptions fail(std::string message) {
 }
 
 } // namespace
+
+std::string version_text() {
+    return "lumacast " LUMACAST_VERSION "\n";
+}
 
 std::string help_text() {
     std::string text = "Usage: lumacast [OPTION]...\n"
@@ -231,9 +250,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
     Options& o = result.options;
 
     for (const auto& arg : args)
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "--version") {
             result.exit_status = 0;
-            result.message = help_text();
+            result.message = arg == "--help" ? help_text() : version_text();
             return result;
         }
 
@@ -258,8 +277,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
         const OptionInfo* info = find_option(name);
         if (!info)
             return fail("unknown option '--" + name + "'");
-        if (info->kind == Kind::Help)
-            return fail("option '--help' takes no value");
+        if (info->kind == Kind::Help || info->kind == Kind::Version)
+            return fail("option '--" + name + "' takes no value");
         std::string value;
         if (info->argument.empty()) {
             if (eq != std::string::npos)

@@ -44,6 +44,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
                             const DataDirDefaults& defaults);
 
 std::string help_text();
+// "lumacast VERSION" and a line feed: the version the build gives the caption too.
+std::string version_text();
 
 // The environment of the process, for parse_options. Empty variables count as unset.
 std::optional<std::string> process_env(std::string_view name);

@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment
     QApplication app(qt_argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumacast"));
-    // Lets the desktop match the windows to the installed lumacast.desktop and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("lumacast"));
+    // Lets the desktop match the windows to the installed io.github.lumacast.Lumacast.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumacast.Lumacast"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("lumacast")));
     QApplication::setQuitOnLastWindowClosed(false);
     lc::gui::MessageBoxDialogs dialogs;

@@ -1,4 +1,5 @@
 #include "app/options.h"
+#include "base/version.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,8 @@ TEST(Options, WrongCommandLinesEndWithStatusTwoAndAMessage) {
         {"--chat-server", "irc://host:0"},
         {"--ca-file="},
         {"--help=yes"},
+        {"--version=2"},
+        {"--api", "v6"},
     };
     for (const auto& args : cases) {
         const auto r = parse(args);
@@ -106,8 +109,33 @@ TEST(Options, HelpNamesEveryOptionAndItsVariableAndWinsOverEverything) {
          {"--data-dir DIR", "LUMACAST_DATA_DIR", "--api-host", "LUMACAST_API_HOST",
           "--chatter-host", "LUMACAST_CHATTER_HOST", "--chat-server", "LUMACAST_CHAT_SERVER",
           "--ca-file", "LUMACAST_CA_FILE", "--channel", "LUMACAST_CHANNEL", "--headless",
-          "LUMACAST_HEADLESS", "--help", "XDG_DATA_HOME"})
+          "LUMACAST_HEADLESS", "--help", "XDG_DATA_HOME", "--api helix|v5", "LUMACAST_API",
+          "--version"})
         EXPECT_NE(r.message.find(word), std::string::npos) << word;
+}
+
+TEST(Options, VersionAndApi) {
+    const auto v = parse({"--channel", "x", "--version"});
+    ASSERT_EQ(v.exit_status, 0);
+    EXPECT_EQ(v.message, "lumacast " LUMACAST_VERSION "\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        Env env;
+        std::optional<ApiKind> api;
+    };
+    const Case cases[] = {
+        {{}, {}, std::nullopt}, // the settings decide, else helix
+        {{"--api", "v5"}, {}, ApiKind::V5},
+        {{"--api=HELIX"}, {}, ApiKind::Helix},
+        {{}, {{"LUMACAST_API", "v5"}}, ApiKind::V5},
+        {{"--api", "helix"}, {{"LUMACAST_API", "v5"}}, ApiKind::Helix},
+    };
+    for (const auto& c : cases) {
+        const auto r = parse(c.args, c.env);
+        ASSERT_FALSE(r.exit_status) << r.message;
+        EXPECT_EQ(r.options.api, c.api);
+    }
 }
 
 TEST(Options, InstalledLayoutKeepsDataUnderXdgDataHome) {

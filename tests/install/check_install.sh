@@ -24,7 +24,7 @@ prefix=$work/prefix
 if ! command -v "$validate" >/dev/null 2>&1; then
     fail "$validate not found (Debian package desktop-file-utils)"
 else
-    remarks=$("$validate" "$packaging/lumacast.desktop" 2>&1)
+    remarks=$("$validate" "$packaging/io.github.lumacast.Lumacast.desktop" 2>&1)
     status=$?
     if [ $status -ne 0 ] || [ -n "$remarks" ]; then
         fail "desktop-file-validate (exit $status): $remarks"
@@ -38,11 +38,23 @@ if ! DESTDIR='' "$cmake" --install "$build" --prefix "$prefix" >"$work/install.l
     exit 1
 fi
 
-expected="bin/lumacast
-share/applications/lumacast.desktop
+# The AppStream metadata, checked as software centres check it.
+if command -v appstreamcli >/dev/null 2>&1; then
+    appstreamcli validate --no-net "$packaging/io.github.lumacast.Lumacast.metainfo.xml" \
+        >"$work/appstream.out" 2>&1 || fail "appstreamcli validate: $(cat "$work/appstream.out")"
+fi
+
+# The man page is made when help2man is there (make deps installs it).
+man=
+command -v help2man >/dev/null 2>&1 && man="
+share/man/man1/lumacast.1.gz"
+expected=$(printf '%s\n' "bin/lumacast
+share/applications/io.github.lumacast.Lumacast.desktop
+share/bash-completion/completions/lumacast
 share/icons/hicolor/128x128/apps/lumacast.png
 share/icons/hicolor/48x48/apps/lumacast.png
-share/icons/hicolor/scalable/apps/lumacast.svg"
+share/icons/hicolor/scalable/apps/lumacast.svg$man
+share/metainfo/io.github.lumacast.Lumacast.metainfo.xml" | LC_ALL=C sort)
 list_prefix() {
     (cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 }
@@ -70,7 +82,7 @@ done
 
 # The desktop entry starts the program by the name it is installed under and shows the
 # icon by the name the icons are installed under.
-desktop=$prefix/share/applications/lumacast.desktop
+desktop=$prefix/share/applications/io.github.lumacast.Lumacast.desktop
 if [ -f "$desktop" ]; then
     grep -qx 'Exec=lumacast' "$desktop" || fail "Exec= does not start bin/lumacast"
     grep -qx 'Icon=lumacast' "$desktop" || fail "Icon= does not name the installed icon"
@@ -90,6 +102,11 @@ if [ -x "$prefix/bin/lumacast" ]; then
     mkdir "$work/home"
     run --help >"$work/help.out" 2>&1 || fail "lumacast --help: $(cat "$work/help.out")"
     grep -q -- '--data-dir' "$work/help.out" || fail "lumacast --help does not list --data-dir"
+    version=$(run --version 2>&1)
+    case $version in
+        "lumacast "[0-9]*) ;;
+        *) fail "lumacast --version: $version" ;;
+    esac
 
     run --headless --channel installcheck --api-host 127.0.0.1:1 --chatter-host 127.0.0.1:1 \
         --chat-server irc://127.0.0.1:1 >"$work/run.out" 2>"$work/run.err"
