@@ -1,5 +1,7 @@
 #include "app/gui/mainwin.h"
 
+#include "app/view_colours.h"
+
 #include "app/gui/widget_helpers.h"
 #include "info/info.h"
 
@@ -314,23 +316,18 @@ void TMAINWIN::set_view_text(std::string_view text) {
 }
 
 void TMAINWIN::set_view_colour(lc::ViewColour colour) {
-    QColor c = palette().color(QPalette::Base);
-    switch (colour) {
-    case lc::ViewColour::Window:
-        c = QApplication::palette(RichEdit1).color(QPalette::Base);
-        break;
-    case lc::ViewColour::Green:
-        c = QColor(0, 128, 0);
-        break;
-    case lc::ViewColour::Red:
-        c = QColor(255, 0, 0);
-        break;
-    case lc::ViewColour::Yellow:
-        c = QColor(255, 255, 0);
-        break;
-    }
+    // The text colour goes with the background, so a dark theme's light text never stands on
+    // yellow; the plain view takes the theme's own pair back.
     QPalette pal = RichEdit1->palette();
-    pal.setColor(QPalette::Base, c);
+    const QPalette theme = QApplication::palette(RichEdit1);
+    if (const auto c = lc::view_colours(colour)) {
+        pal.setColor(QPalette::Base, QColor(c->background.red, c->background.green,
+                                            c->background.blue));
+        pal.setColor(QPalette::Text, QColor(c->text.red, c->text.green, c->text.blue));
+    } else {
+        pal.setColor(QPalette::Base, theme.color(QPalette::Base));
+        pal.setColor(QPalette::Text, theme.color(QPalette::Text));
+    }
     RichEdit1->setPalette(pal);
 }
 
