@@ -26,7 +26,14 @@ int V5Service::getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t
 }
 
 int V5Service::getviewer(UserId channel_id) {
-    return lc::getviewer(web_, channel_id);
+    std::string label;
+    const int status = lc::getviewer(web_, channel_id, &label);
+    // The label shows the answer's raw text; only a plain count is a count.
+    if (const auto count = parse_user_id(label))
+        viewers_ = count;
+    else
+        viewers_.reset();
+    return status;
 }
 
 int V5Service::online(ChatterPoll& p) {

@@ -61,6 +61,12 @@ public:
     // The chatter view, "OK" in status panel 1 and chatter_count_new; 3 after a refused or
     // unreadable answer, which changes nothing on screen but status panel 1.
     virtual int online(ChatterPoll& poll) = 0;
+
+    // The viewer count the latest getviewer showed, when it showed a number.
+    std::optional<std::int64_t> viewer_count() const { return viewers_; }
+
+protected:
+    std::optional<std::int64_t> viewers_;
 };
 
 // The first API, as its readers always read it.

@@ -172,13 +172,15 @@ int poll_status(std::string_view body) {
     return body.size() >= 500 ? 0 : 1;
 }
 
-int getviewer(WebChannel& web, UserId channel_id) {
+int getviewer(WebChannel& web, UserId channel_id, std::string* label_out) {
     char id[24];
     const std::string url =
         web.api_url(std::string("/kraken/streams/") + std::string(decimal(channel_id, id)));
     std::string body; // a stream of its own: the shared reply buffers stay untouched
     if (!fetch(web.http(), web.screen(), url, "getviewer() ERROR", body)) {
         web.screen().set_viewer_label("0");
+        if (label_out)
+            *label_out = "0";
         return 3;
     }
     // A cut answer says nothing about the viewers: the label keeps what it showed.
@@ -188,8 +190,13 @@ int getviewer(WebChannel& web, UserId channel_id) {
         return 3;
     }
     web.screen().set_viewer_label("0");
-    if (auto label = viewer_label_text(up_to_nul(body)))
+    std::string shown = "0";
+    if (auto label = viewer_label_text(up_to_nul(body))) {
         web.screen().set_viewer_label(*label);
+        shown = std::move(*label);
+    }
+    if (label_out)
+        *label_out = std::move(shown);
     return poll_status(body);
 }
 

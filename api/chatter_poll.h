@@ -80,7 +80,8 @@ int poll_status(std::string_view body);
 
 // Stream request for `channel_id`: the viewer label shows "0", then the count. Status code as
 // poll_status, 3 after an HTTP error (shown with "getviewer() ERROR").
-int getviewer(WebChannel& web, UserId channel_id);
+// `label`, when given, receives what the label shows after the poll.
+int getviewer(WebChannel& web, UserId channel_id, std::string* label = nullptr);
 
 // Chatter request for `channel_name`: "OK" in status panel 1, the chatter view in the text
 // view, the count in `chatter_count_new`, then one pass of the message loop. After an HTTP

@@ -109,8 +109,29 @@ int ProgramStages::getfollowers(MainState& s) {
 void ProgramStages::detect_changes(MainState& s) {
     std::string error;
     if (!compare_and_log(s.changes_file, s.data_dir(), s.channel_name, s.saved_followers,
-                         s.current_followers, current_date(), &error))
+                         s.current_followers, current_date(), &error)) {
         s.view().set_status(1, "Follower list not saved: " + error);
+        return;
+    }
+    if (OverlayFiles& files = overlay(s); files.enabled()) {
+        // New as the change log counts them: only against a saved list.
+        std::size_t added = 0;
+        if (!s.saved_followers.empty())
+            for (const foll_entry& e : s.current_followers)
+                added += foll_find_id(s.saved_followers, e.user_id) ? 0 : 1;
+        files.after_sync(s.current_followers, s.follower_total, added);
+    }
+}
+
+OverlayFiles& ProgramStages::overlay(MainState& s) {
+    if (!overlay_) {
+        const std::string folder =
+            s.settings ? s.settings->ReadString("OVERLAY", "DIR", "") : std::string();
+        MainView& view = s.view();
+        overlay_ = std::make_unique<OverlayFiles>(
+            folder, [&view](std::string_view text) { view.set_status(1, text); });
+    }
+    return *overlay_;
 }
 
 void ProgramStages::BOTLISTClick(MainState& s) {
@@ -154,6 +175,7 @@ void ProgramStages::Timer1Timer(MainState& s) {
                              view_text_,
                              s.chatter_count_new};
             api.online(poll);
+            overlay(s).after_poll(s.chatter_count_new, api.viewer_count());
             s.poll_countdown = kTicksPerPoll;
         }
     } catch (const std::exception& e) {

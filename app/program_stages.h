@@ -7,6 +7,7 @@
 #include "api/channel_service.h"
 #include "api/chatter_poll.h"
 #include "api/web_channel.h"
+#include "app/overlay_files.h"
 #include "app/stages.h"
 #include "chat/irc_client.h"
 #include "platform/http.h"
@@ -51,11 +52,15 @@ public:
     ChannelService& service(MainState& s);
 
 private:
+    // The overlay files of [OVERLAY] DIR= (made on first use; off without the setting).
+    OverlayFiles& overlay(MainState& s);
+
     ProgramStagesConfig config_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<WebChannel> web_;
     std::shared_ptr<Access> access_;
     std::unique_ptr<ChannelService> service_;
+    std::unique_ptr<OverlayFiles> overlay_;
     std::unique_ptr<ChatView> chat_view_;
     std::unique_ptr<IrcClient> IRC;
     std::unique_ptr<chatter_table> chatter_names_ = std::make_unique<chatter_table>();

@@ -214,6 +214,7 @@ int HelixService::getviewer(UserId channel_id) {
     Screen& screen = client_.web().screen();
     if (!client_.get("/helix/streams?user_id=" + std::to_string(channel_id), kViewerError, body_)) {
         screen.set_viewer_label("0");
+        viewers_ = 0;
         return 3;
     }
     std::optional<std::int64_t> viewers;
@@ -222,7 +223,8 @@ int HelixService::getviewer(UserId channel_id) {
         screen.set_status(1, "getviewer(): " + error + "; the viewer count is unchanged");
         return 3;
     }
-    screen.set_viewer_label(viewers ? std::to_string(*viewers) : "0");
+    viewers_ = viewers.value_or(0);
+    screen.set_viewer_label(std::to_string(*viewers_));
     return poll_status(body_);
 }
 

@@ -1,8 +1,7 @@
 #include "app/gui/mainwin.h"
 
-#include "app/view_colours.h"
-
 #include "app/gui/widget_helpers.h"
+#include "app/view_colours.h"
 #include "info/info.h"
 
 #include <QApplication>
@@ -321,8 +320,8 @@ void TMAINWIN::set_view_colour(lc::ViewColour colour) {
     QPalette pal = RichEdit1->palette();
     const QPalette theme = QApplication::palette(RichEdit1);
     if (const auto c = lc::view_colours(colour)) {
-        pal.setColor(QPalette::Base, QColor(c->background.red, c->background.green,
-                                            c->background.blue));
+        pal.setColor(QPalette::Base,
+                     QColor(c->background.red, c->background.green, c->background.blue));
         pal.setColor(QPalette::Text, QColor(c->text.red, c->text.green, c->text.blue));
     } else {
         pal.setColor(QPalette::Base, theme.color(QPalette::Base));

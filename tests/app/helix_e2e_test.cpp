@@ -109,6 +109,23 @@ TEST_F(HelixE2e, ASpentBudgetIsWaitedOut) {
     EXPECT_NE(r.out.find(" Follower loaded. Double 0"), std::string::npos) << r.out;
 }
 
+TEST_F(HelixE2e, OverlayFilesAfterASyncAndAPoll) {
+    TempDir data;
+    TempDir overlay;
+    data.write("Lumacast.INI", "[OVERLAY]\nDIR=" + overlay.dir() + "\n");
+    SimProcess sim(world(1), certs.path().string());
+    const Outcome r = run(sim, data, ApiKind::Helix);
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const std::string list = data.read("vardofollower.txt");
+    EXPECT_EQ(overlay.read("latest_follower.txt"), list.substr(0, list.find(',')));
+    EXPECT_EQ(overlay.read("follower_count.txt"), std::to_string(lines(list)));
+    EXPECT_EQ(overlay.read("session_follows.txt"), "0"); // the first sync finds nobody new
+    const auto viewers = r.out.rfind("Viewer: ");
+    ASSERT_NE(viewers, std::string::npos);
+    EXPECT_EQ(overlay.read("viewer_count.txt") + "\n", r.out.substr(viewers + 8));
+    EXPECT_FALSE(overlay.read("chatter_count.txt").empty());
+}
+
 TEST_F(HelixE2e, FailuresChangeNoFile) {
     struct Case {
         std::vector<std::string> switches;
