@@ -2,11 +2,13 @@
 // lookup, the follower download (the reply answers each of its first requests), the chatter
 // poll and the viewer count.
 #include "api/channel_id.h"
+#include "api/channel_service.h"
 #include "api/chatter_poll.h"
 #include "api/follower_download.h"
 #include "api/key_scan.h"
 #include "api/url.h"
 #include "api/web_channel.h"
+#include "base/text.h"
 #include "followers/bot_list.h"
 #include "fuzz_support.h"
 #include "platform/file.h"
@@ -51,7 +53,13 @@ void run_readers(std::string_view body) {
         ReplayHttpClient http(body, 1);
         WebChannel web(http, screen);
         std::int64_t id = -1;
-        getID(web, "vardo", id);
+        try {
+            getID(web, "vardo", id);
+        } catch (const BadReply&) {
+            // only a reply that is no whole JSON object fails the lookup this way
+            LC_FUZZ_CHECK(!json_closed(up_to_nul(body)));
+            LC_FUZZ_CHECK(id == 0);
+        }
     }
     {
         ReplayHttpClient http(body, 3);
