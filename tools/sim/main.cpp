@@ -2,6 +2,7 @@
 // answers both the web API paths and the chatter list; the chat server listens on its own
 // ports. The world is deterministic per seed and moves on by one generation per start.
 #include "sim_https.h"
+#include "sim_oauth.h"
 #include "sim_options.h"
 #include "sim_world.h"
 #include "tools/sim/irc/irc_server.h"
@@ -214,6 +215,9 @@ int main(int argc, char** argv) {
         server.new_task_queue = [] {
             return new httplib::ThreadPool(32);
         };
+        // The sign-in paths first: the API service takes every GET that is left.
+        OAuthService oauth(options, world);
+        oauth.install(server);
         ApiService service(options, world, record_file);
         service.install(server);
 
