@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -43,13 +44,12 @@ struct Window {
 
     // The sign-in prompt, with `drive` in place of the user.
     bool prompt(std::function<int(QDialog&)> drive) {
-        gui::WindowSignIn sign_in{*program, nullptr, [this](const std::string& url) {
-                                      opened.push_back(url);
+        gui::WindowSignIn sign_in{*program, nullptr,
+                                  [this](const std::string& url) { opened.push_back(url); },
+                                  std::move(drive),
+                                  [this](const std::string& e) {
+                                      errors.push_back(e);
                                   }};
-        sign_in.run_dialog = std::move(drive);
-        sign_in.error = [this](const std::string& e) {
-            errors.push_back(e);
-        };
         program->session()->set_sign_in_prompt(sign_in);
         try {
             return !program->access()->access_token().empty();
@@ -85,7 +85,9 @@ TEST(SignInDialog, TheWholeDeviceFlowInTheWindow) {
         EXPECT_EQ(shown_code.size(), 8u);
         EXPECT_GT(dialog.code_label()->font().pointSizeF(),
                   dialog.status_label()->font().pointSizeF() * 2);
-        EXPECT_TRUE(dialog.countdown_label()->text().startsWith("The code expires in 2"))
+        EXPECT_TRUE(QRegularExpression("^The code expires in (30:00|29:[0-5][0-9])$")
+                        .match(dialog.countdown_label()->text())
+                        .hasMatch())
             << dialog.countdown_label()->text().toStdString();
         EXPECT_NE(dialog.kept_label()->text().indexOf("memory"), -1);
 
