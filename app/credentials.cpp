@@ -108,6 +108,7 @@ ProgramStagesConfig ProgramSignIn::stages_config() const {
             throw SignInNeeded(kNoClientId);
         return c;
     };
+    config.access = access;
     return config;
 }
 

@@ -260,11 +260,16 @@ OAuthService::Answer OAuthService::validate(const httplib::Request& req) {
     if (!token)
         return {401, oauth_error(401, "invalid access token")};
     const Grant& grant = grants_[token->grant];
+    // The same user as today's API gives the token.
+    const SimUser* me =
+        options_.token_user.empty() ? nullptr : world_.find_login(options_.token_user);
+    if (!me)
+        me = &world_.channel();
     json body;
     body["client_id"] = grant.client_id;
-    body["login"] = world_.channel().login;
+    body["login"] = me->login;
     body["scopes"] = scopes_json(grant.scopes);
-    body["user_id"] = std::to_string(world_.channel().id);
+    body["user_id"] = std::to_string(me->id);
     body["expires_in"] = seconds_until(token->expires);
     return {200, body.dump()};
 }
