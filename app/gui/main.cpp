@@ -87,10 +87,13 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
             early_notes.push_back(note);
             return;
         }
-        QMetaObject::invokeMethod(window, [w = window, note] {
-            if (w)
-                w->set_status(1, note);
-        });
+        QMetaObject::invokeMethod(
+            window,
+            [w = window, note] {
+                if (w)
+                    w->set_status(1, note);
+            },
+            Qt::QueuedConnection);
     };
     auto sign_in = program_sign_in(options, notice);
     if (auto* session = sign_in->session())
@@ -118,6 +121,24 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     mainwin->FormCreate();
     if (const auto status = mainwin->exit_status())
         return *status; // the channel has no id: end at once
+    if (auto* session = sign_in->session())
+        // The chat server checks the token at login only: after a renewal the chat joins
+        // again with the new one, so that the next reconnect is not refused. The start-up
+        // sequence has joined with the current token already.
+        session->set_token_listener([w = QPointer<TMAINWIN>(mainwin.get()), &dialogs] {
+            QMetaObject::invokeMethod(
+                w,
+                [w, &dialogs] {
+                    if (!w)
+                        return;
+                    try {
+                        w->state().stages().connect_chat(w->state());
+                    } catch (const std::exception& e) {
+                        dialogs.error(w, QString::fromUtf8(e.what()));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     info = std::make_unique<TFormINFO>(mainwin->state());
     mainwin->set_info_window(info.get());
     lc::gui::SignalCloser closer(*mainwin);

@@ -51,6 +51,20 @@ struct Session {
     int token_changes = 0;
 };
 
+// The checks of refresh_reuse below mean something only if the simulator catches a reuse.
+TEST(SimulatedSignInService, AReusedRefreshTokenIsCountedAndRevokesTheWholeSignIn) {
+    AuthSim sim;
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    const auth::RefreshAnswer first = sim.id.refresh(kTestClientId, kept.refresh_token);
+    ASSERT_EQ(first.kind, auth::RefreshAnswer::Kind::Granted);
+    EXPECT_EQ(sim.id.refresh(kTestClientId, kept.refresh_token).kind,
+              auth::RefreshAnswer::Kind::Refused);
+    EXPECT_EQ(sim.counter("refresh_reuse"), 1);
+    EXPECT_EQ(sim.id.validate(first.grant.access_token).kind, auth::Validation::Kind::Invalid);
+    EXPECT_EQ(sim.id.refresh(kTestClientId, first.grant.refresh_token).kind,
+              auth::RefreshAnswer::Kind::Refused);
+}
+
 TEST(SignInSession, ValidatesAtStartAndEveryHourOnTheClock) {
     AuthSim sim;
     Session s(sim, sim.mint(4 * 3600));
