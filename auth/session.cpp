@@ -5,8 +5,6 @@
 namespace lc::auth {
 namespace {
 
-const std::string kNotSignedIn = "not signed in: sign in first (lumacast --login without a window)";
-
 // A request that failed before anything reached the service: the refresh token is unused.
 bool never_sent(TransportCause cause) {
     return cause == TransportCause::Resolve || cause == TransportCause::Refused ||
@@ -266,7 +264,7 @@ std::string SignInSession::access_token() {
                                "sign in.");
     }
     if (!record_.signed_in())
-        throw SignInNeeded(reason_.empty() ? kNotSignedIn : reason_);
+        throw SignInNeeded(reason_.empty() ? std::string(kNotSignedIn) : reason_);
     const std::int64_t t = now();
     if (t >= next_validation_)
         validate_locked();

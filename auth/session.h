@@ -18,6 +18,10 @@
 
 namespace lc::auth {
 
+// The reason of a session that never had a sign-in.
+inline constexpr const char* kNotSignedIn =
+    "not signed in: sign in first (lumacast --login without a window)";
+
 inline constexpr std::int64_t kValidateEvery = 3600;
 inline constexpr std::int64_t kRefreshBefore = 600;
 // After a check or refresh that got no answer, the next try waits this long.

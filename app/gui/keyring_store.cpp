@@ -140,7 +140,9 @@ std::string FallbackTokenStore::save(const auth::StoredSignIn& sign_in) {
         (void)file_->clear();
         return {};
     }
-    note_file();
+    // Said when the file is first made, not at every renewal or start of a cron run.
+    if (file_->load().status == auth::StoreRead::Status::Empty)
+        note_file();
     return file_->save(sign_in);
 }
 

@@ -38,7 +38,8 @@ private:
 };
 
 // The keyring when it answers, else the file. What is kept in the keyring is removed from
-// the file, so a secret is never in both. `notice` hears once that the file is used.
+// the file, so a secret is never in both. `notice` hears that the file is used when the
+// file is first made.
 class FallbackTokenStore final : public auth::TokenStore {
 public:
     FallbackTokenStore(std::unique_ptr<KeyringTokenStore> keyring,

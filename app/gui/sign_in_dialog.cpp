@@ -207,7 +207,10 @@ bool WindowSignIn::operator()(const std::string& reason) {
             error("The client id could not be kept (" + kept + "); it holds for this run.");
     }
     auth::DeviceFlow flow(program.id_service(), id.id, program.clock());
-    SignInDialog dialog(flow, program.store().where(), reason, open_url, parent.data());
+    // A first sign-in needs no reason; a sign-in that ended says why.
+    SignInDialog dialog(flow, program.store().where(),
+                        reason == auth::kNotSignedIn ? std::string() : reason, open_url,
+                        parent.data());
     if (!dialog.begin()) {
         run_dialog(dialog); // shows the failure until closed
         return false;
