@@ -128,7 +128,10 @@ int ProgramSignIn::login(const auth::LoginIo& io) {
         io.err << "lumacast: " << kNoClientId << '\n';
         return auth::kExitSignInFailed;
     }
+    session_->set_notice(
+        [&io](const std::string& note) { io.err << "lumacast: " << note << '\n'; });
     const int status = auth::run_login(*id_, *session_, id.id, clock_, io);
+    session_->set_notice(nullptr);
     if (status == auth::kExitSignedIn)
         io.out << "The sign-in is kept in " << store_->where() << ".\n";
     return status;
