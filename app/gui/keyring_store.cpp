@@ -63,8 +63,18 @@ auth::StoreRead KeyringTokenStore::load() {
         return r;
     }
     available_ = true;
-    if (done.error == QKeychain::EntryNotFound || done.text.isEmpty())
+    if (done.error == QKeychain::EntryNotFound || done.text.isEmpty()) {
+        // Earlier versions kept the client id under a key of its own: it is not asked again.
+        auto* old = new QKeychain::ReadPasswordJob(QString::fromLatin1(kKeyringService));
+        old->setKey(QString::fromLatin1(kKeyringOldClientIdKey));
+        const JobResult kept = run_job(old, timeout_);
+        const std::string id = kept.text.trimmed().toStdString();
+        if (kept.finished && kept.error == QKeychain::NoError && auth::token_text_ok(id)) {
+            r.status = auth::StoreRead::Status::Found;
+            r.sign_in.client_id = id;
+        }
         return r;
+    }
     const auto parsed = auth::parse_sign_in(done.text.toStdString());
     if (!parsed) {
         r.status = auth::StoreRead::Status::Refused;

@@ -15,6 +15,8 @@ namespace lc::gui {
 // The keyring entry: service "lumacast", key "signin", the sign-in's "key=value" text.
 inline constexpr const char* kKeyringService = "lumacast";
 inline constexpr const char* kKeyringSignInKey = "signin";
+// Where earlier versions kept a client id entered by hand; read when there is no sign-in yet.
+inline constexpr const char* kKeyringOldClientIdKey = "client_id";
 
 // How long one keyring request may take before the keyring counts as not there.
 inline constexpr std::chrono::milliseconds kKeyringTimeout{10000};
