@@ -1,13 +1,21 @@
-// The API credentials (client id and access token): from the environment, else from the
-// system keyring, else asked for once and stored in the keyring. The values never go into a
-// message; errors name the credential only.
+// The sign-in of a run. LUMACAST_ACCESS_TOKEN is used as it is (no refresh, nothing kept);
+// otherwise the kept sign-in, validated at the start and kept alive by a session. The client
+// id of a new sign-in: LUMACAST_CLIENT_ID, else the one built in, else the one kept from an
+// earlier answer, else the window asks once. Secrets never go into a message.
 #pragma once
 
+#include "api/access.h"
 #include "app/options.h"
-#include "platform/http.h"
+#include "app/program_stages.h"
+#include "auth/id_service.h"
+#include "auth/login.h"
+#include "auth/session.h"
+#include "auth/token_store.h"
 
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <string_view>
 
 namespace lc {
@@ -15,59 +23,77 @@ namespace lc {
 inline constexpr std::string_view kClientIdVariable = "LUMACAST_CLIENT_ID";
 inline constexpr std::string_view kAccessTokenVariable = "LUMACAST_ACCESS_TOKEN";
 
-// Where the credentials are kept between runs (the system keyring).
-class CredentialStore {
-public:
-    virtual ~CredentialStore() = default;
-    // What is stored; an empty field was not stored. nullopt: nothing stored, or no keyring
-    // service answered.
-    virtual std::optional<HttpCredentials> load() = 0;
-    // Stores both values. False: no keyring service took them.
-    virtual bool save(const HttpCredentials& credentials) = 0;
-    // Whether a keyring service answered the last load (asks it when there was none yet).
-    virtual bool available() = 0;
+// The client id of the build (CMake option LUMACAST_CLIENT_ID); empty when none.
+std::string built_in_client_id();
+
+struct ClientIdChoice {
+    enum class Source { Environment, BuiltIn, Kept, None };
+    std::string id;
+    Source source = Source::None;
 };
 
-// Asks the user for both values.
-class CredentialPrompt {
+// The first of: the environment, the built-in id, the kept one. Throws std::runtime_error
+// naming the variable when the environment's value cannot be used.
+ClientIdChoice choose_client_id(const EnvLookup& env, std::string_view built_in,
+                                const std::string& kept);
+
+// What a run signs in with, assembled once at its start.
+class ProgramSignIn {
 public:
-    virtual ~CredentialPrompt() = default;
-    // `keyring_available` false: the values entered hold for this run only, and the prompt
-    // says so. nullopt: cancelled.
-    virtual std::optional<HttpCredentials> ask(bool keyring_available) = 0;
-};
+    struct Parts {
+        std::unique_ptr<auth::TokenStore> store; // the keyring, the file, memory in tests
+        std::unique_ptr<HttpClient> http;        // null: libcurl with the options' CA file
+        auth::Clock clock = auth::system_seconds;
+        std::string built_in_client_id = lc::built_in_client_id();
+    };
+    // Throws std::runtime_error for an unusable LUMACAST_ variable.
+    ProgramSignIn(const Options& options, const EnvLookup& env, Parts parts);
 
-// A text the credentials may not hold: a control character (it would end a header or chat
-// line). Returns false for such a value.
-bool credential_text_ok(std::string_view value);
+    // Loads and validates the kept sign-in (nothing with LUMACAST_ACCESS_TOKEN). What the
+    // user must know (missing scopes, a refused file, a sign-in that ended) goes to
+    // `notice`, which is also kept for later messages of the session.
+    void start(std::function<void(const std::string&)> notice);
 
-class Credentials {
-public:
-    // `store` and `prompt` may be null (no keyring; no one to ask).
-    Credentials(EnvLookup env, std::unique_ptr<CredentialStore> store,
-                std::unique_ptr<CredentialPrompt> prompt);
+    std::shared_ptr<Access> access() const { return access_; }
+    // Null with LUMACAST_ACCESS_TOKEN.
+    auth::SignInSession* session() const { return session_.get(); }
+    auth::IdService& id_service() { return *id_; }
+    auth::TokenStore& store() { return *store_; }
+    auth::Clock clock() const { return clock_; }
 
-    // Without a window: the environment, then the store when one is given; never asks.
-    static Credentials headless(EnvLookup env, std::unique_ptr<CredentialStore> store = nullptr);
+    // The client id for a new sign-in (see above).
+    ClientIdChoice client_id();
+    // Keeps the client id the user entered, so that it is asked for once only.
+    [[nodiscard]] std::string keep_client_id(const std::string& id);
 
-    // Both values. LUMACAST_CLIENT_ID and LUMACAST_ACCESS_TOKEN each override their own value;
-    // what they leave open comes from the store; what is still missing is asked for once
-    // through the prompt (both values), and the answer is stored. The result is kept for the
-    // life of this object. Throws std::runtime_error ("No API credentials: ...") when the
-    // values cannot be had (cancelled, or nobody to ask), or when a value holds a control
-    // character; the message names the credential, never its value.
-    HttpCredentials get();
+    // What the stages need: the token, asked for before each first request and for the chat.
+    ProgramStagesConfig stages_config() const;
 
-    // After get(): true when the values entered could not be stored (no keyring service), so
-    // they hold for this run only.
-    bool for_this_run_only() const { return for_this_run_only_; }
+    // `lumacast --login` and `--logout`: the exit status; one line on err for a failure.
+    int login(const auth::LoginIo& io);
+    int logout(std::ostream& out, std::ostream& err);
 
 private:
     EnvLookup env_;
-    std::unique_ptr<CredentialStore> store_;
-    std::unique_ptr<CredentialPrompt> prompt_;
-    std::optional<HttpCredentials> cached_;
-    bool for_this_run_only_ = false;
+    std::string built_in_;
+    auth::Clock clock_;
+    std::unique_ptr<auth::TokenStore> store_;
+    std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<auth::IdService> id_;
+    std::shared_ptr<auth::SignInSession> session_;
+    std::shared_ptr<Access> access_;
+    std::string fixed_client_id_;
+};
+
+// Waits that Ctrl-C (SIGINT) or SIGTERM ends early, for the headless login. One at a time.
+class InterruptibleWait {
+public:
+    InterruptibleWait();
+    ~InterruptibleWait();
+    InterruptibleWait(const InterruptibleWait&) = delete;
+    InterruptibleWait& operator=(const InterruptibleWait&) = delete;
+    // False when a signal came.
+    bool operator()(std::int64_t seconds);
 };
 
 } // namespace lc

@@ -22,6 +22,9 @@ enum class Kind {
     CaFile,
     Channel,
     Headless,
+    IdHost,
+    Login,
+    Logout,
     Help,
     Version
 };
@@ -57,6 +60,12 @@ constexpr OptionInfo kOptions[] = {
      "until Refresh is pressed"},
     {Kind::Headless, "headless", "LUMACAST_HEADLESS", "",
      "no window: print what the window would show to stdout, errors to stderr"},
+    {Kind::IdHost, "id-host", "LUMACAST_ID_HOST", "HOST[:PORT]",
+     "host of the sign-in service (default: id.twitch.tv)"},
+    {Kind::Login, "login", "", "",
+     "sign in without a window: print a link and a code, wait until the sign-in is\n"
+     "approved in a browser, keep it, and exit"},
+    {Kind::Logout, "logout", "", "", "revoke the kept sign-in, forget it, and exit"},
     {Kind::Help, "help", "", "", "show this text and exit"},
     {Kind::Version, "version", "", "", "show the program's version and exit"},
 };
@@ -178,6 +187,17 @@ std::optional<std::string> apply(Options& o, const OptionInfo& info, const std::
         o.headless = *on;
         break;
     }
+    case Kind::IdHost:
+        if (!valid_host_port(value))
+            return refuse("expected HOST[:PORT]");
+        o.id_host = value;
+        break;
+    case Kind::Login:
+        o.login = true;
+        break;
+    case Kind::Logout:
+        o.logout = true;
+        break;
     case Kind::Help:
     case Kind::Version:
         break;
@@ -240,7 +260,8 @@ std::string help_text() {
         }
     }
     text += "\nExit status: 0 normally, 1 when the channel has no account, 2 for a wrong "
-            "command line.\n";
+            "command line,\n5 when a sign-in failed (denied, expired), 130 when it was "
+            "cancelled.\n";
     return text;
 }
 
@@ -297,6 +318,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
 
     if (o.data_dir.empty())
         return fail(error);
+    if (o.login && o.logout)
+        return fail("--login and --logout exclude each other");
     return result;
 }
 

@@ -22,6 +22,9 @@ struct Options {
     std::string ca_file;                // empty: the system's trusted roots
     std::optional<std::string> channel; // this run's channel instead of the stored one
     bool headless = false;
+    std::string id_host = "id.twitch.tv"; // the sign-in service
+    bool login = false;                   // sign in without a window, then end
+    bool logout = false;                  // revoke and forget the sign-in, then end
 };
 
 // Where the default data folder comes from.

@@ -6,6 +6,10 @@
 # BUILD/demo/. With a display the window stays until you close it. Without one it runs under
 # a virtual X server through one poll, saves pictures of both windows to BUILD/demo/, and
 # prints the chatter view and the change log. Ctrl-C stops everything this script started.
+#
+# It signs in first as a user would, through the simulator's device code flow (the simulator
+# approves the code itself at the second poll), and keeps the sign-in in BUILD/demo/data/
+# credentials: the demo's programs get no session bus, so your own keyring is left alone.
 set -euo pipefail
 
 build=${1:-build}
@@ -28,7 +32,8 @@ trap 'exit 130' INT TERM
 ready="$demo/sim.ready"
 rm -f "$ready"
 "$build/lumacast-sim" --port 0 --ircs-port auto --cert-dir "$certs" --print-ready \
-    --seed 42 --followers 300 --chatters 30 --chat-rate 2 >"$ready" 2>"$demo/sim.log" &
+    --seed 42 --followers 300 --chatters 30 --chat-rate 2 \
+    --device-interval 1 --oauth-approve-after 2 >"$ready" 2>"$demo/sim.log" &
 pids+=($!)
 for _ in $(seq 100); do
     grep -q READY "$ready" 2>/dev/null && break
@@ -39,9 +44,16 @@ port=$(sed -n 's/.* port=\([0-9]*\).*/\1/p' <<<"$line")
 ircs=$(sed -n 's/.* ircs=\([0-9]*\).*/\1/p' <<<"$line")
 echo "lumacast-sim: HTTPS on localhost:$port, chat on ircs://localhost:$ircs ($(cat "$certs/generation" 2>/dev/null || echo 1). generation of its world)"
 
-export LUMACAST_CLIENT_ID=lumacast-demo LUMACAST_ACCESS_TOKEN=simtoken
+export LUMACAST_CLIENT_ID=lumacastdemo DBUS_SESSION_BUS_ADDRESS="unix:path=$demo/no-bus"
+unset LUMACAST_ACCESS_TOKEN
 args=(--data-dir "$data" --api-host "localhost:$port" --chatter-host "localhost:$port"
-      --chat-server "ircs://localhost:$ircs" --ca-file "$certs/ca.pem" --channel vardo)
+      --chat-server "ircs://localhost:$ircs" --ca-file "$certs/ca.pem" --channel vardo
+      --id-host "localhost:$port")
+
+echo
+echo "== Signing in (lumacast --login; the simulator approves the code by itself)"
+"$build/lumacast" --login "${args[@]}"
+echo
 
 if [ -n "${DISPLAY:-}" ]; then
     "$build/lumacast" "${args[@]}"

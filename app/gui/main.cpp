@@ -1,9 +1,11 @@
-// The process entry: the command line, then the main window (constructor and start-up
-// sequence before it is shown), the info window, and the event loop.
+// The process entry: the command line, the sign-in (`--login` and `--logout` end there),
+// then the main window (constructor and start-up sequence before it is shown), the info
+// window, and the event loop.
 #include "app/credentials.h"
-#include "app/gui/credentials_qt.h"
 #include "app/gui/dialogs.h"
+#include "app/gui/keyring_store.h"
 #include "app/gui/mainwin.h"
+#include "app/gui/sign_in_dialog.h"
 #include "app/gui/signal_closer.h"
 #include "app/headless.h"
 #include "app/options.h"
@@ -11,7 +13,10 @@
 #include "info/info.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
+#include <QMetaObject>
+#include <QPointer>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -35,32 +40,105 @@ namespace {
 // 2 is a wrong command line).
 constexpr int kFailed = 3;
 
-// The stages of the running program. The window asks for missing credentials in a dialog
-// and keeps them in the keyring; a headless run takes them from the environment only.
-lc::ProgramStagesConfig program_stages_config(bool headless) {
-    std::shared_ptr<lc::Credentials> credentials =
-        headless
-            ? std::make_shared<lc::Credentials>(lc::Credentials::headless(lc::process_env))
-            : std::shared_ptr<lc::Credentials>(lc::gui::make_window_credentials(lc::process_env));
-    lc::ProgramStagesConfig config;
-    config.credentials = [credentials] {
-        return credentials->get();
+// The sign-in of this run, kept in the keyring or the data folder's file. `notice` hears
+// what the user must know about it.
+std::unique_ptr<lc::ProgramSignIn> program_sign_in(const lc::Options& options,
+                                                   std::function<void(const std::string&)> notice) {
+    lc::ProgramSignIn::Parts parts;
+    parts.store = lc::gui::make_program_store(options.data_dir, notice);
+    return std::make_unique<lc::ProgramSignIn>(options, lc::process_env, std::move(parts));
+}
+
+// Without a window: `--login`, `--logout`, or the start-up sequence and one poll. A Qt core
+// application is there for the keyring only.
+int run_without_window(int argc, char** argv, const lc::Options& options,
+                       const std::string& executable) {
+    int qt_argc = 1;
+    QCoreApplication app(qt_argc, argv);
+    (void)argc;
+    const auto say = [](const std::string& note) {
+        std::cerr << "lumacast: " << note << '\n';
     };
-    return config;
+    try {
+        auto sign_in = program_sign_in(options, say);
+        if (options.login) {
+            lc::InterruptibleWait wait;
+            return sign_in->login(lc::auth::LoginIo{std::cout, std::cerr, std::ref(wait)});
+        }
+        if (options.logout)
+            return sign_in->logout(std::cout, std::cerr);
+        sign_in->start(say);
+        return lc::run_headless(options, executable, sign_in->stages_config(), std::cout,
+                                std::cerr);
+    } catch (const std::exception& e) {
+        std::cerr << "lumacast: " << e.what() << '\n';
+        return kFailed;
+    }
 }
 
 int run(QApplication& app, const lc::Options& options, const std::string& executable,
         lc::gui::Dialogs& dialogs) {
+    // What the sign-in has to say: gathered until the main window is there, then shown in
+    // its status bar.
+    QPointer<TMAINWIN> window;
+    std::vector<std::string> early_notes;
+    const auto notice = [&window, &early_notes](const std::string& note) {
+        if (!window) {
+            early_notes.push_back(note);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            window,
+            [w = window, note] {
+                if (w)
+                    w->set_status(1, note);
+            },
+            Qt::QueuedConnection);
+    };
+    auto sign_in = program_sign_in(options, notice);
+    if (auto* session = sign_in->session())
+        session->set_sign_in_prompt(lc::gui::WindowSignIn{
+            *sign_in, nullptr, lc::gui::open_in_browser, [](QDialog& d) { return d.exec(); },
+            [&dialogs](const std::string& e) {
+                dialogs.error(nullptr, QString::fromStdString(e));
+            }});
+    sign_in->start(notice);
+    if (!early_notes.empty()) {
+        std::string text;
+        for (const std::string& note : early_notes)
+            text += note + "\n";
+        dialogs.error(nullptr, QString::fromStdString(text));
+    }
+
     // Declared first, so destroyed last: the main window stores the info window's geometry
     // while it is torn down.
     std::unique_ptr<TFormINFO> info;
     TMAINWIN::Deps deps;
     deps.dialogs = &dialogs;
-    deps.stages = std::make_unique<lc::ProgramStages>(program_stages_config(false));
+    deps.stages = std::make_unique<lc::ProgramStages>(sign_in->stages_config());
     auto mainwin = std::make_unique<TMAINWIN>(options, executable, std::move(deps));
+    window = mainwin.get();
     mainwin->FormCreate();
     if (const auto status = mainwin->exit_status())
         return *status; // the channel has no id: end at once
+    if (auto* session = sign_in->session())
+        // The chat server checks the token at login only: after a renewal the chat joins
+        // again with the new one, so that the next reconnect is not refused. The start-up
+        // sequence has joined with the current token already.
+        session->set_token_listener([w = QPointer<TMAINWIN>(mainwin.get()), &dialogs] {
+            QMetaObject::invokeMethod(
+                w,
+                [w, &dialogs] {
+                    if (!w)
+                        return;
+                    try {
+                        w->state().stages().connect_chat(w->state());
+                    } catch (const std::exception& e) {
+                        dialogs.error(w, QString::fromUtf8(e.what()));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     info = std::make_unique<TFormINFO>(mainwin->state());
     mainwin->set_info_window(info.get());
     lc::gui::SignalCloser closer(*mainwin);
@@ -95,9 +173,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
-    if (options.headless)
-        return lc::run_headless(options, executable, program_stages_config(true), std::cout,
-                                std::cerr);
+    if (options.headless || options.login || options.logout)
+        return run_without_window(argc, argv, options, executable);
 
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment
     QApplication app(qt_argc, argv);

@@ -1,52 +1,20 @@
+// What a run signs in with: the client id's sources in order, a token from the environment
+// used as it is, and `--login`, a headless run and `--logout` against the simulator with the
+// sign-in kept in the data folder's file.
 #include "app/credentials.h"
+#include "headless_run.h"
 
 #include <gtest/gtest.h>
 #include <map>
-#include <ostream>
-#include <stdexcept>
-#include <string>
-#include <vector>
+#include <sys/stat.h>
 
 namespace lc {
 namespace {
 
 using Env = std::map<std::string, std::string, std::less<>>;
 
-class FakeStore : public CredentialStore {
-public:
-    std::optional<HttpCredentials> stored;
-    bool keyring = true;
-    bool save_works = true;
-    int loads = 0;
-    std::vector<HttpCredentials> saved;
-
-    std::optional<HttpCredentials> load() override {
-        ++loads;
-        return keyring ? stored : std::nullopt;
-    }
-    bool save(const HttpCredentials& c) override {
-        if (!keyring || !save_works)
-            return false;
-        saved.push_back(c);
-        stored = c;
-        return true;
-    }
-    bool available() override { return keyring; }
-};
-
-class FakePrompt : public CredentialPrompt {
-public:
-    std::optional<HttpCredentials> answer;
-    std::vector<bool> asked; // the keyring flag of each question
-
-    std::optional<HttpCredentials> ask(bool keyring_available) override {
-        asked.push_back(keyring_available);
-        return answer;
-    }
-};
-
-EnvLookup lookup(const Env& env) {
-    return [env](std::string_view name) -> std::optional<std::string> {
+EnvLookup lookup(Env env) {
+    return [env = std::move(env)](std::string_view name) -> std::optional<std::string> {
         const auto it = env.find(name);
         if (it == env.end())
             return std::nullopt;
@@ -54,218 +22,157 @@ EnvLookup lookup(const Env& env) {
     };
 }
 
-using Creds = HttpCredentials;
+TEST(ClientId, TheEnvironmentThenTheBuiltInThenTheKeptOne) {
+    using S = ClientIdChoice::Source;
+    struct Case {
+        Env env;
+        const char* built_in;
+        const char* kept;
+        const char* id;
+        S source;
+    };
+    const Case cases[] = {
+        {{{"LUMACAST_CLIENT_ID", "envid"}}, "builtin", "kept", "envid", S::Environment},
+        {{{"LUMACAST_CLIENT_ID", ""}}, "builtin", "kept", "builtin", S::BuiltIn},
+        {{}, "", "kept", "kept", S::Kept},
+        {{}, "", "", "", S::None},
+    };
+    for (const Case& c : cases) {
+        const ClientIdChoice got = choose_client_id(lookup(c.env), c.built_in, c.kept);
+        EXPECT_EQ(got.id, c.id);
+        EXPECT_EQ(got.source, c.source);
+    }
+    try {
+        choose_client_id(lookup({{"LUMACAST_CLIENT_ID", "SECRET\r\nX: y"}}), "", "");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("LUMACAST_CLIENT_ID"), std::string::npos);
+        EXPECT_EQ(message.find("SECRET"), std::string::npos);
+    }
+}
 
-struct Case {
-    const char* name = "";
-    Env env{};
-    bool with_store = true;
-    bool keyring = true;
-    bool save_works = true;
-    std::optional<Creds> stored{};
-    bool with_prompt = true;
-    std::optional<Creds> answer{};
-    // Expected: the credentials, or the error's beginning.
-    std::optional<Creds> result{};
-    const char* error = nullptr;
-    std::vector<bool> asked{};
-    std::vector<Creds> saved{};
-    bool for_this_run_only = false;
+ProgramSignIn::Parts memory_parts(auth::MemoryTokenStore*& store) {
+    ProgramSignIn::Parts parts;
+    auto memory = std::make_unique<auth::MemoryTokenStore>();
+    store = memory.get();
+    parts.store = std::move(memory);
+    parts.built_in_client_id = "";
+    return parts;
+}
+
+TEST(ProgramSignIn, ATokenFromTheEnvironmentIsUsedAsItIsAndNothingIsKept) {
+    auth::MemoryTokenStore* store = nullptr;
+    ProgramSignIn sign_in(Options{},
+                          lookup({{"LUMACAST_CLIENT_ID", "id"}, {"LUMACAST_ACCESS_TOKEN", "tok"}}),
+                          memory_parts(store));
+    sign_in.start(nullptr);
+    EXPECT_EQ(sign_in.session(), nullptr);
+    const HttpCredentials got = sign_in.stages_config().credentials();
+    EXPECT_EQ(got.client_id, "id");
+    EXPECT_EQ(got.access_token, "tok");
+    EXPECT_FALSE(sign_in.access()->renew_after_401("tok")); // nothing to refresh
+    EXPECT_EQ(store->saves, 0);
+
+    ProgramSignIn without_id(Options{}, lookup({{"LUMACAST_ACCESS_TOKEN", "tok"}}),
+                             memory_parts(store));
+    EXPECT_THROW(without_id.stages_config().credentials(), SignInNeeded);
+    EXPECT_THROW(
+        ProgramSignIn(Options{}, lookup({{"LUMACAST_ACCESS_TOKEN", "a\nb"}}), memory_parts(store)),
+        std::runtime_error);
+}
+
+// Signs in with `lumacast --login` as the program does, with a file in `data`.
+struct HeadlessSignIn {
+    HeadlessSignIn(const test::SimProcess& sim, const test::TempDir& data) {
+        options = test::sim_options(sim, data);
+        options.id_host = sim.host();
+    }
+    std::unique_ptr<ProgramSignIn> make(Env env = {{"LUMACAST_CLIENT_ID", "headlesstest"}}) {
+        ProgramSignIn::Parts parts;
+        parts.store = std::make_unique<auth::FileTokenStore>(options.data_dir);
+        parts.built_in_client_id = "";
+        return std::make_unique<ProgramSignIn>(options, lookup(std::move(env)), std::move(parts));
+    }
+    Options options;
 };
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
+TEST(ProgramSignIn, LoginThenAHeadlessRunThenLogout) {
+    test::SimProcess sim({"--device-interval", "0", "--oauth-approve-after", "2"});
+    test::TempDir data;
+    HeadlessSignIn h(sim, data);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = h.make()->login(auth::LoginIo{out, err, [](std::int64_t) {
+                                                         return true;
+                                                     }});
+    EXPECT_EQ(status, 0) << err.str();
+    EXPECT_NE(out.str().find("Signed in as vardo"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("The sign-in is kept in the file " + data.file("credentials")),
+              std::string::npos)
+        << out.str();
+    struct stat st {};
+    ASSERT_EQ(::stat(data.file("credentials").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string kept = data.read("credentials");
+    EXPECT_NE(kept.find("client_id=headlesstest\n"), std::string::npos);
+
+    // A later run uses the kept sign-in; the client id of the sign-in goes with its token.
+    auto run = h.make({{"LUMACAST_CLIENT_ID", "otherid"}});
+    std::vector<std::string> notes;
+    run->start([&](const std::string& n) { notes.push_back(n); });
+    EXPECT_TRUE(notes.empty());
+    const HttpCredentials used = run->stages_config().credentials();
+    EXPECT_EQ(used.client_id, "headlesstest");
+    EXPECT_NE(kept.find("access_token=" + used.access_token + "\n"), std::string::npos);
+    const test::Outcome o = test::run_program(h.options, run->stages_config());
+    EXPECT_EQ(o.status, kExitOk) << o.err;
+    EXPECT_EQ(o.out.find(used.access_token), std::string::npos);
+    EXPECT_EQ(o.err.find(used.access_token), std::string::npos);
+
+    std::ostringstream said;
+    EXPECT_EQ(h.make()->logout(said, err), 0);
+    EXPECT_NE(said.str().find("revoked"), std::string::npos) << said.str();
+    EXPECT_EQ(data.read("credentials").find(used.access_token), std::string::npos);
+
+    // Signed out: a headless run says how to sign in, and fails.
+    auto after = h.make();
+    after->start(nullptr);
+    const test::Outcome refused = test::run_program(h.options, after->stages_config());
+    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_NE(refused.err.find("lumacast --login"), std::string::npos) << refused.err;
 }
 
-class CredentialsTest : public ::testing::TestWithParam<Case> {};
-
-// Every secret value that any case uses; none may appear in an error message.
-const std::vector<std::string> kSecrets = {"env-id",   "env-token",   "kr-id", "kr-token",
-                                           "typed-id", "typed-token", "SECRET"};
-
-TEST_P(CredentialsTest, TakesEachValueFromTheFirstSourceThatHasIt) {
-    const Case& c = GetParam();
-    auto store = std::make_unique<FakeStore>();
-    store->keyring = c.keyring;
-    store->save_works = c.save_works;
-    store->stored = c.stored;
-    auto prompt = std::make_unique<FakePrompt>();
-    prompt->answer = c.answer;
-    FakeStore* store_seen = store.get();
-    FakePrompt* prompt_seen = prompt.get();
-
-    Credentials credentials(lookup(c.env), c.with_store ? std::move(store) : nullptr,
-                            c.with_prompt ? std::move(prompt) : nullptr);
-    if (c.error) {
-        try {
-            credentials.get();
-            FAIL() << "no error";
-        } catch (const std::runtime_error& e) {
-            const std::string message = e.what();
-            EXPECT_TRUE(message.starts_with(c.error)) << message;
-            for (const auto& secret : kSecrets)
-                EXPECT_EQ(message.find(secret), std::string::npos) << message;
-        }
-    } else {
-        const Creds got = credentials.get();
-        ASSERT_TRUE(c.result);
-        EXPECT_EQ(got.client_id, c.result->client_id);
-        EXPECT_EQ(got.access_token, c.result->access_token);
-        EXPECT_EQ(credentials.for_this_run_only(), c.for_this_run_only);
-    }
-    if (c.with_prompt) {
-        EXPECT_EQ(prompt_seen->asked, c.asked);
-    }
-    if (c.with_store) {
-        ASSERT_EQ(store_seen->saved.size(), c.saved.size());
-        for (std::size_t i = 0; i < c.saved.size(); ++i) {
-            EXPECT_EQ(store_seen->saved[i].client_id, c.saved[i].client_id);
-            EXPECT_EQ(store_seen->saved[i].access_token, c.saved[i].access_token);
-        }
-    }
+TEST(ProgramSignIn, AFileOthersCanReadIsRefusedAndSaysWhy) {
+    test::SimProcess sim;
+    test::TempDir data;
+    HeadlessSignIn h(sim, data);
+    data.write("credentials", "client_id=x\naccess_token=stolen\n");
+    ::chmod(data.file("credentials").c_str(), 0644);
+    auto run = h.make();
+    std::vector<std::string> notes;
+    run->start([&](const std::string& n) { notes.push_back(n); });
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("others may read or change it (mode 0644)"), std::string::npos);
+    EXPECT_EQ(notes[0].find("stolen"), std::string::npos);
+    EXPECT_THROW(run->stages_config().credentials(), SignInNeeded);
 }
 
-const Env kEnvBoth = {{"LUMACAST_CLIENT_ID", "env-id"}, {"LUMACAST_ACCESS_TOKEN", "env-token"}};
-const Creds kStored{"kr-id", "kr-token"};
-const Creds kTyped{"typed-id", "typed-token"};
-
-INSTANTIATE_TEST_SUITE_P(
-    Sources, CredentialsTest,
-    ::testing::Values(
-        Case{.name = "EnvironmentAloneNeedsNoKeyring",
-             .env = kEnvBoth,
-             .stored = kStored,
-             .answer = kTyped,
-             .result = Creds{"env-id", "env-token"}},
-        Case{.name = "EachVariableOverridesItsOwnValue",
-             .env = {{"LUMACAST_ACCESS_TOKEN", "env-token"}},
-             .stored = kStored,
-             .result = Creds{"kr-id", "env-token"}},
-        Case{.name = "EmptyVariableCountsAsUnset",
-             .env = {{"LUMACAST_CLIENT_ID", ""}, {"LUMACAST_ACCESS_TOKEN", ""}},
-             .stored = kStored,
-             .result = kStored},
-        Case{.name = "KeyringWithoutAsking", .stored = kStored, .result = kStored},
-        Case{.name = "EnvironmentFillsWhatTheKeyringLacks",
-             .env = {{"LUMACAST_CLIENT_ID", "env-id"}},
-             .stored = Creds{"", "kr-token"},
-             .result = Creds{"env-id", "kr-token"}},
-        Case{.name = "NothingStoredAsksOnceAndStores",
-             .answer = kTyped,
-             .result = kTyped,
-             .asked = {true},
-             .saved = {kTyped}},
-        Case{.name = "PartlyStoredAsksForBoth",
-             .stored = Creds{"kr-id", ""},
-             .answer = kTyped,
-             .result = kTyped,
-             .asked = {true},
-             .saved = {kTyped}},
-        Case{.name = "NoKeyringHoldsForThisRunOnly",
-             .keyring = false,
-             .stored = kStored,
-             .answer = kTyped,
-             .result = kTyped,
-             .asked = {false},
-             .for_this_run_only = true},
-        Case{.name = "KeyringRefusingTheSaveHoldsForThisRunOnly",
-             .save_works = false,
-             .answer = kTyped,
-             .result = kTyped,
-             .asked = {true},
-             .for_this_run_only = true},
-        Case{.name = "NoStoreAtAllHoldsForThisRunOnly",
-             .with_store = false,
-             .answer = kTyped,
-             .result = kTyped,
-             .asked = {false},
-             .for_this_run_only = true},
-        Case{.name = "VariableStillWinsOverWhatIsEntered",
-             .env = {{"LUMACAST_CLIENT_ID", "env-id"}},
-             .answer = kTyped,
-             .result = Creds{"env-id", "typed-token"},
-             .asked = {true},
-             .saved = {kTyped}},
-        Case{.name = "StoredValueWithControlCharacterIsReplaced",
-             .stored = Creds{"kr-id", "kr\ntoken"},
-             .answer = kTyped,
-             .result = kTyped,
-             .asked = {true},
-             .saved = {kTyped}},
-        Case{.name = "CancelledDialog",
-             .answer = std::nullopt,
-             .error = "No API credentials: the credentials dialog was cancelled",
-             .asked = {true}},
-        Case{.name = "HeadlessWithNothing",
-             .with_prompt = false,
-             .error = "No API credentials: the client id and the access token are not given. "
-                      "Set LUMACAST_CLIENT_ID and LUMACAST_ACCESS_TOKEN"},
-        Case{.name = "HeadlessNamesTheMissingValue",
-             .env = {{"LUMACAST_CLIENT_ID", "env-id"}},
-             .with_store = false,
-             .with_prompt = false,
-             .error = "No API credentials: the access token is not given."},
-        Case{.name = "HeadlessFromTheEnvironment",
-             .env = kEnvBoth,
-             .with_store = false,
-             .with_prompt = false,
-             .result = Creds{"env-id", "env-token"}},
-        Case{.name = "ControlCharacterInVariable",
-             .env = {{"LUMACAST_CLIENT_ID", "env-id"}, {"LUMACAST_ACCESS_TOKEN", "SECRET\r\nX"}},
-             .stored = kStored,
-             .error = "LUMACAST_ACCESS_TOKEN holds a control character"},
-        Case{.name = "ControlCharacterEnteredIsNotStored",
-             .answer = Creds{"typed-id", "SECRET\x7f"},
-             .error = "The access token entered holds a control character",
-             .asked = {true}},
-        Case{.name = "EmptyValueEnteredIsNotStored",
-             .answer = Creds{"", "typed-token"},
-             .error = "No API credentials: the client id was left empty",
-             .asked = {true}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
-
-TEST(Credentials, AsksOnceAndKeepsTheAnswerForTheProcess) {
-    auto store = std::make_unique<FakeStore>();
-    store->keyring = false;
-    auto prompt = std::make_unique<FakePrompt>();
-    prompt->answer = kTyped;
-    FakeStore* store_seen = store.get();
-    FakePrompt* prompt_seen = prompt.get();
-    Credentials credentials(lookup({}), std::move(store), std::move(prompt));
-
-    EXPECT_EQ(credentials.get().access_token, "typed-token");
-    EXPECT_EQ(credentials.get().access_token, "typed-token");
-    EXPECT_EQ(prompt_seen->asked.size(), 1u);
-    EXPECT_EQ(store_seen->loads, 1);
-}
-
-TEST(Credentials, CancelledDialogIsAskedAgainOnTheNextCall) {
-    auto prompt = std::make_unique<FakePrompt>();
-    FakePrompt* prompt_seen = prompt.get();
-    Credentials credentials(lookup({}), std::make_unique<FakeStore>(), std::move(prompt));
-
-    EXPECT_THROW(credentials.get(), std::runtime_error);
-    prompt_seen->answer = kTyped;
-    EXPECT_EQ(credentials.get().client_id, "typed-id");
-    EXPECT_EQ(prompt_seen->asked.size(), 2u);
-}
-
-TEST(Credentials, HeadlessFactoryReadsTheStoreButNeverAsks) {
-    auto store = std::make_unique<FakeStore>();
-    store->stored = kStored;
-    Credentials with_store = Credentials::headless(lookup({}), std::move(store));
-    EXPECT_EQ(with_store.get().access_token, "kr-token");
-
-    Credentials without = Credentials::headless(lookup({}));
-    EXPECT_THROW(without.get(), std::runtime_error);
-}
-
-TEST(Credentials, ControlCharactersAreRefused) {
-    EXPECT_TRUE(credential_text_ok("abc123_-:. ünï"));
-    EXPECT_TRUE(credential_text_ok(""));
-    for (const char* bad : {"a\nb", "a\rb", "\tab", "ab\x1f", "a\x7f"})
-        EXPECT_FALSE(credential_text_ok(bad)) << bad;
-    EXPECT_FALSE(credential_text_ok(std::string_view("a\0b", 3)));
+TEST(ProgramSignIn, LoginWithoutAnyClientIdSaysWhereToGetOne) {
+    test::SimProcess sim;
+    test::TempDir data;
+    HeadlessSignIn h(sim, data);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(h.make({})->login(auth::LoginIo{out, err,
+                                              [](std::int64_t) {
+                                                  return true;
+                                              }}),
+              auth::kExitSignInFailed);
+    const std::string said = err.str();
+    EXPECT_NE(said.find("No client id: set LUMACAST_CLIENT_ID"), std::string::npos);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
 }
 
 } // namespace

@@ -190,3 +190,37 @@ TEST(Options, FolderOfAPath) {
 
 } // namespace
 } // namespace lc
+
+namespace lc {
+namespace {
+
+TEST(Options, SignInOptions) {
+    const auto defaults = parse({});
+    EXPECT_EQ(defaults.options.id_host, "id.twitch.tv");
+    EXPECT_FALSE(defaults.options.login);
+    EXPECT_FALSE(defaults.options.logout);
+
+    EXPECT_EQ(parse({}, {{"LUMACAST_ID_HOST", "localhost:8443"}}).options.id_host,
+              "localhost:8443");
+    const auto r =
+        parse({"--id-host=127.0.0.1:9443", "--login"}, {{"LUMACAST_ID_HOST", "localhost:8443"}});
+    ASSERT_FALSE(r.exit_status) << r.message;
+    EXPECT_EQ(r.options.id_host, "127.0.0.1:9443");
+    EXPECT_TRUE(r.options.login);
+    EXPECT_TRUE(parse({"--logout"}).options.logout);
+
+    // A host that could add a path or a user part to the sign-in URLs is refused.
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"--id-host", "id.twitch.tv/x?y="},
+                                               {"--id-host", "user@id.twitch.tv"},
+                                               {"--id-host", ""},
+                                               {"--login=1"},
+                                               {"--login", "--logout"}}) {
+        const auto refused = parse(wrong);
+        EXPECT_EQ(refused.exit_status, 2) << wrong[0];
+    }
+    EXPECT_EQ(parse({}, {{"LUMACAST_ID_HOST", "a b"}}).exit_status, 2);
+}
+
+} // namespace
+} // namespace lc

@@ -2,6 +2,7 @@
 // answers both the web API paths and the chatter list; the chat server listens on its own
 // ports. The world is deterministic per seed and moves on by one generation per start.
 #include "sim_https.h"
+#include "sim_oauth.h"
 #include "sim_options.h"
 #include "sim_world.h"
 #include "tools/sim/irc/irc_server.h"
@@ -79,7 +80,7 @@ std::vector<std::string> chat_nicks(const SimWorld& world) {
 }
 
 std::unique_ptr<IrcServer> start_irc(const SimOptions& options, const SimWorld& world, int port,
-                                     const CertFiles* certs) {
+                                     const CertFiles* certs, OAuthService& oauth) {
     IrcServerOptions o;
     o.address = options.bind_address;
     o.port = port == SimOptions::kAnyPort ? 0 : static_cast<std::uint16_t>(port);
@@ -88,6 +89,9 @@ std::unique_ptr<IrcServer> start_irc(const SimOptions& options, const SimWorld& 
         o.key_file = certs->server_key;
     }
     o.accepted_token = options.chat_token;
+    o.also_accept = [&oauth](std::string_view token) {
+        return oauth.token_ok(token);
+    };
     o.chat_lines_per_second = options.chat_rate;
     o.chatters = chat_nicks(world);
     o.always_send_tags = options.chat_tags;
@@ -98,14 +102,14 @@ std::unique_ptr<IrcServer> start_irc(const SimOptions& options, const SimWorld& 
 }
 
 ChatServer start_chat_server(const SimOptions& options, const SimWorld& world,
-                             const CertFiles& certs) {
+                             const CertFiles& certs, OAuthService& oauth) {
     ChatServer chat;
     if (options.irc_port) {
-        chat.plain = start_irc(options, world, options.irc_port, nullptr);
+        chat.plain = start_irc(options, world, options.irc_port, nullptr, oauth);
         chat.irc_port = chat.plain->port();
     }
     if (options.ircs_port) {
-        chat.tls = start_irc(options, world, options.ircs_port, &certs);
+        chat.tls = start_irc(options, world, options.ircs_port, &certs, oauth);
         chat.ircs_port = chat.tls->port();
     }
     return chat;
@@ -214,7 +218,15 @@ int main(int argc, char** argv) {
         server.new_task_queue = [] {
             return new httplib::ThreadPool(32);
         };
+        // The sign-in paths first: the API service takes every GET that is left.
+        OAuthService oauth(options, world);
+        oauth.install(server);
         ApiService service(options, world, record_file);
+        // Today's API takes the tokens the sign-in service issued (while they last) besides
+        // the fixed test token.
+        service.set_token_check([&oauth, fixed = options.chat_token](std::string_view token) {
+            return fixed.empty() || token == fixed || oauth.token_ok(token);
+        });
         service.install(server);
 
         int port = options.port;
@@ -227,7 +239,7 @@ int main(int argc, char** argv) {
                       << options.port << '\n';
             return 1;
         }
-        ChatServer chat = start_chat_server(options, world, certs);
+        ChatServer chat = start_chat_server(options, world, certs, oauth);
         if (options.verbose)
             std::cerr << "lumacast-sim: channel " << world.channel().login << " id "
                       << world.channel().id << ", generation " << params.generation << ", "

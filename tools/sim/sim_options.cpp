@@ -154,6 +154,15 @@ token is the chat token unless the sign-in service issued it):
                            flood=N          N chat lines "flood 0" to "flood N-1" at once
                            long-line=BYTES  one chat line of BYTES bytes (at least 100),
                                             then the chat line "after long line"
+  --token-lifetime S     seconds an access token of the sign-in service lasts (14400)
+  --device-interval S    the poll interval a device code asks for (5; 0: any pace)
+  --device-expiry S      seconds a device code lasts (1800)
+  --oauth-approve-after N  a pending device code is approved at its Nth poll, as if the
+                         user had approved it (0, the default: only by a request to
+                         POST /sim/oauth2/decide?user_code=CODE&answer=approve|deny)
+  --oauth-deny           the decision of --oauth-approve-after is a denial
+  --oauth-slow-down N    the first N polls of each device code are answered slow_down
+  --oauth-withhold-scope SCOPE  never grant SCOPE
   --print-ready          print "READY port=N [irc=N] [ircs=N]" on stdout once listening
   --verbose              log each request's path and header names (never values) to stderr
 Test switches (PREFIX is a path prefix such as /kraken/users; add *N to affect only the
@@ -247,6 +256,20 @@ SimOptions parse_sim_options(int argc, char** argv, bool& help) {
             o.chat_fault = parse_chat_fault(value());
         } else if (arg == "--cert-fault") {
             o.cert_fault = parse_cert_fault(value());
+        } else if (arg == "--token-lifetime") {
+            o.token_lifetime = static_cast<int>(number(1, 31 * 24 * 3600));
+        } else if (arg == "--device-interval") {
+            o.device_interval = static_cast<int>(number(0, 60));
+        } else if (arg == "--device-expiry") {
+            o.device_expiry = static_cast<int>(number(1, 24 * 3600));
+        } else if (arg == "--oauth-approve-after") {
+            o.oauth_approve_after = static_cast<int>(number(0, 1000000));
+        } else if (arg == "--oauth-deny") {
+            o.oauth_deny = true;
+        } else if (arg == "--oauth-slow-down") {
+            o.oauth_slow_down = static_cast<int>(number(0, 1000000));
+        } else if (arg == "--oauth-withhold-scope") {
+            o.oauth_withhold_scope = value();
         } else if (arg == "--print-ready") {
             o.print_ready = true;
         } else if (arg == "--verbose") {

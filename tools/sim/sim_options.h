@@ -66,6 +66,14 @@ struct SimOptions {
     std::string chat_token = "simtoken"; // the one token a login is accepted with; empty: any
     ChatFault chat_fault;                // what every chat client gets after its JOIN
     CertFault cert_fault = CertFault::None;
+    // The sign-in service (/oauth2/).
+    int token_lifetime = 14400;       // seconds an access token lasts
+    int device_interval = 5;          // the poll interval a device code asks for
+    int device_expiry = 1800;         // seconds a device code lasts
+    int oauth_approve_after = 0;      // a pending code is decided at its Nth poll (0: never)
+    bool oauth_deny = false;          // that decision is a denial
+    int oauth_slow_down = 0;          // the first N polls of each code get slow_down
+    std::string oauth_withhold_scope; // a scope never granted
 };
 
 // Throws std::invalid_argument with a message for the user. `help` is set for --help.

@@ -245,7 +245,10 @@ private:
                 return;
             }
             const std::string& token = server_->options.accepted_token;
-            if (!pass_.starts_with("oauth:") || (!token.empty() && pass_ != "oauth:" + token)) {
+            const auto& also = server_->options.also_accept;
+            if (!pass_.starts_with("oauth:") ||
+                (!token.empty() && pass_ != "oauth:" + token &&
+                 !(also && also(std::string_view(pass_).substr(6))))) {
                 send(from_server() + " NOTICE * :Login authentication failed");
                 close_after_writes();
                 return;

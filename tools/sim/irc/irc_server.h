@@ -34,6 +34,8 @@ struct IrcServerOptions {
     std::string key_file;
     // A login needs "PASS oauth:<accepted_token>"; an empty text accepts any token.
     std::string accepted_token = "simtoken";
+    // Further tokens a login is accepted with (those of the simulated sign-in service).
+    std::function<bool(std::string_view token)> also_accept;
     std::string server_name = "tmi.twitch.tv";
     // "PING :tmi.twitch.tv" to every logged-in client at this interval (0: never). A client
     // that has not answered the previous PING by the next one is dropped.

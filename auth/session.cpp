@@ -1,0 +1,309 @@
+#include "auth/session.h"
+
+#include <utility>
+
+namespace lc::auth {
+namespace {
+
+// A request that failed before anything reached the service: the refresh token is unused.
+bool never_sent(TransportCause cause) {
+    return cause == TransportCause::Resolve || cause == TransportCause::Refused ||
+           cause == TransportCause::Tls;
+}
+
+} // namespace
+
+SignInSession::SignInSession(IdService& id, TokenStore& store, Clock clock)
+    : id_(id), store_(store), clock_(std::move(clock)) {}
+
+void SignInSession::set_notice(std::function<void(const std::string&)> notice) {
+    notice_ = std::move(notice);
+}
+
+void SignInSession::set_token_listener(std::function<void()> listener) {
+    listener_ = std::move(listener);
+}
+
+void SignInSession::set_sign_in_prompt(std::function<bool(const std::string&)> prompt) {
+    prompt_ = std::move(prompt);
+}
+
+void SignInSession::note_locked(std::string message) {
+    pending_notes_.push_back(std::move(message));
+}
+
+// Says what piled up while the lock was held, with the lock released.
+void SignInSession::flush(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::string> notes;
+    notes.swap(pending_notes_);
+    const bool changed = std::exchange(token_changed_, false);
+    lock.unlock();
+    if (notice_)
+        for (const std::string& note : notes)
+            notice_(note);
+    if (changed && listener_)
+        listener_();
+    lock.lock();
+}
+
+void SignInSession::keep_locked() {
+    if (const std::string error = store_.save(record_); !error.empty())
+        note_locked("The sign-in could not be kept in " + store_.where() + " (" + error +
+                    "): it holds for this run only.");
+}
+
+void SignInSession::end_locked(std::string reason) {
+    record_.forget_tokens();
+    reason_ = std::move(reason);
+    keep_locked();
+    note_locked(reason_);
+}
+
+bool SignInSession::start() {
+    std::unique_lock lock(mutex_);
+    const StoreRead read = store_.load();
+    record_ = read.sign_in;
+    reason_ = kNotSignedIn;
+    if (read.status == StoreRead::Status::Refused ||
+        read.status == StoreRead::Status::Unavailable) {
+        record_ = StoredSignIn();
+        reason_ = read.reason;
+        note_locked(read.reason);
+    }
+    if (record_.signed_in()) {
+        reason_.clear();
+        if (record_.refresh_in_flight) {
+            // The last run sent its refresh token and never kept the answer: it may be spent.
+            record_.refresh_token.clear();
+            record_.refresh_in_flight = false;
+            keep_locked();
+        }
+        validate_locked();
+        if (record_.signed_in())
+            for (std::string& note : missing_scope_notes(record_.scopes))
+                note_locked(std::move(note));
+    }
+    const bool ok = record_.signed_in();
+    flush(lock);
+    return ok;
+}
+
+void SignInSession::validate_locked() {
+    const std::int64_t t = now();
+    Validation v;
+    try {
+        v = id_.validate(record_.access_token);
+    } catch (const TransportError&) {
+        // Offline: the requests themselves will say so; check again soon.
+        next_validation_ = t + kRetryAfter;
+        return;
+    }
+    switch (v.kind) {
+    case Validation::Kind::Valid:
+        // The token belongs to this application; refreshes must name the same one.
+        record_.client_id = v.client_id;
+        record_.login = v.login;
+        record_.user_id = v.user_id;
+        record_.scopes = v.scopes;
+        record_.expires_at = t + v.expires_in;
+        next_validation_ = t + kValidateEvery;
+        keep_locked();
+        return;
+    case Validation::Kind::Invalid:
+        if (t >= record_.expires_at) {
+            // Only an expiry is mended by a refresh; anything else ends the sign-in.
+            if (refresh_locked() == Renewal::Refreshed)
+                next_validation_ = t + kValidateEvery;
+            return;
+        }
+        end_locked("The sign-in is no longer valid (revoked, or the password was changed): "
+                   "sign in again. Nothing else is lost.");
+        return;
+    case Validation::Kind::Failed:
+        next_validation_ = t + kRetryAfter;
+        return;
+    }
+}
+
+SignInSession::Renewal SignInSession::check_old_locked() {
+    const std::int64_t t = now();
+    Validation v;
+    try {
+        v = id_.validate(record_.access_token);
+    } catch (const TransportError&) {
+        return t < record_.expires_at ? Renewal::KeptOld : Renewal::Failed;
+    }
+    if (v.kind == Validation::Kind::Valid) {
+        record_.expires_at = t + v.expires_in;
+        keep_locked();
+        return Renewal::KeptOld;
+    }
+    if (v.kind == Validation::Kind::Invalid) {
+        end_locked("The sign-in could not be renewed: sign in again.");
+        return Renewal::Failed;
+    }
+    return t < record_.expires_at ? Renewal::KeptOld : Renewal::Failed;
+}
+
+SignInSession::Renewal SignInSession::refresh_locked() {
+    const std::int64_t t = now();
+    if (record_.refresh_token.empty()) {
+        if (t < record_.expires_at)
+            return Renewal::KeptOld;
+        end_locked("The sign-in has expired and cannot be renewed: sign in again.");
+        return Renewal::Failed;
+    }
+    if (t < next_refresh_try_)
+        return t < record_.expires_at ? Renewal::KeptOld : Renewal::Failed;
+
+    // Kept with the mark first: a crash while the request is out must not lead the next run
+    // to send the same refresh token again.
+    record_.refresh_in_flight = true;
+    keep_locked();
+    RefreshAnswer answer;
+    try {
+        answer = id_.refresh(record_.client_id, record_.refresh_token);
+    } catch (const TransportError& e) {
+        record_.refresh_in_flight = false;
+        if (never_sent(e.cause())) {
+            next_refresh_try_ = t + kRetryAfter;
+            keep_locked();
+            return t < record_.expires_at ? Renewal::KeptOld : Renewal::Failed;
+        }
+        // It may have reached the service and used the token up.
+        record_.refresh_token.clear();
+        keep_locked();
+        return check_old_locked();
+    }
+    switch (answer.kind) {
+    case RefreshAnswer::Kind::Granted:
+        record_.access_token = answer.grant.access_token;
+        record_.refresh_token = answer.grant.refresh_token;
+        record_.expires_at = t + answer.grant.expires_in;
+        if (!answer.grant.scopes.empty())
+            record_.scopes = answer.grant.scopes;
+        record_.refresh_in_flight = false;
+        keep_locked();
+        token_changed_ = true;
+        return Renewal::Refreshed;
+    case RefreshAnswer::Kind::Refused:
+        end_locked("The sign-in has expired or was revoked (" + answer.message +
+                   "): sign in again.");
+        return Renewal::Failed;
+    case RefreshAnswer::Kind::Failed:
+        break;
+    }
+    // An unreadable answer or a server error: the token may be spent all the same.
+    record_.refresh_in_flight = false;
+    record_.refresh_token.clear();
+    keep_locked();
+    return check_old_locked();
+}
+
+void SignInSession::adopt(const StoredSignIn& sign_in) {
+    std::unique_lock lock(mutex_);
+    record_ = sign_in;
+    record_.refresh_in_flight = false;
+    reason_.clear();
+    next_validation_ = now() + kValidateEvery;
+    next_refresh_try_ = 0;
+    keep_locked();
+    for (std::string& note : missing_scope_notes(record_.scopes))
+        note_locked(std::move(note));
+    token_changed_ = true;
+    flush(lock);
+}
+
+std::string SignInSession::logout() {
+    std::unique_lock lock(mutex_);
+    std::string result;
+    if (record_.signed_in()) {
+        try {
+            id_.revoke(record_.client_id, record_.access_token);
+            result = "Signed out: the sign-in of " +
+                     (record_.login.empty() ? std::string("this account") : record_.login) +
+                     " was revoked and forgotten.";
+        } catch (const std::exception& e) {
+            result = std::string("The sign-in was forgotten here, but the service could not "
+                                 "revoke it (") +
+                     e.what() + "); remove it under Connections in the account's settings.";
+        }
+    } else {
+        result = "Not signed in: nothing to revoke.";
+    }
+    record_.forget_tokens();
+    reason_ = kNotSignedIn;
+    if (const std::string error = store_.save(record_); !error.empty())
+        result += " It could not be removed from " + store_.where() + ": " + error;
+    return result;
+}
+
+std::string SignInSession::client_id() {
+    std::lock_guard lock(mutex_);
+    return record_.client_id;
+}
+
+std::string SignInSession::access_token() {
+    std::unique_lock lock(mutex_);
+    if (!record_.signed_in() && prompt_ && !prompting_) {
+        prompting_ = true;
+        const std::string why = reason_;
+        lock.unlock();
+        bool adopted = false;
+        try {
+            adopted = prompt_(why);
+        } catch (...) {
+            lock.lock();
+            prompting_ = false;
+            throw;
+        }
+        lock.lock();
+        prompting_ = false;
+        if (!adopted && !record_.signed_in())
+            throw SignInNeeded("Not signed in: the sign-in was cancelled. Press Refresh to "
+                               "sign in.");
+    }
+    if (!record_.signed_in())
+        throw SignInNeeded(reason_.empty() ? std::string(kNotSignedIn) : reason_);
+    const std::int64_t t = now();
+    if (t >= next_validation_)
+        validate_locked();
+    if (record_.signed_in() && record_.expires_at - t < kRefreshBefore)
+        refresh_locked();
+    flush(lock);
+    if (!record_.signed_in())
+        throw SignInNeeded(reason_);
+    return record_.access_token;
+}
+
+bool SignInSession::renew_after_401(const std::string& rejected) {
+    std::unique_lock lock(mutex_);
+    if (!record_.signed_in())
+        return false;
+    // Another user of the session renewed it meanwhile: repeat with the new token.
+    if (record_.access_token != rejected)
+        return true;
+    const Renewal r = refresh_locked();
+    flush(lock);
+    return r == Renewal::Refreshed;
+}
+
+bool SignInSession::signed_in() {
+    std::lock_guard lock(mutex_);
+    return record_.signed_in();
+}
+
+StoredSignIn SignInSession::who() {
+    std::lock_guard lock(mutex_);
+    StoredSignIn copy = record_;
+    copy.access_token.clear();
+    copy.refresh_token.clear();
+    return copy;
+}
+
+std::string SignInSession::reason() {
+    std::lock_guard lock(mutex_);
+    return reason_;
+}
+
+} // namespace lc::auth

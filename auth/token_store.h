@@ -1,0 +1,76 @@
+// Where a sign-in is kept between runs: an interface, with the file `credentials` in the data
+// folder (owner-only) and memory for tests. The keyring lives with the window (app/gui).
+#pragma once
+
+#include "auth/sign_in.h"
+
+#include <optional>
+#include <string>
+
+namespace lc::auth {
+
+struct StoreRead {
+    enum class Status {
+        Found,
+        Empty,       // nothing kept yet
+        Unavailable, // the store cannot be reached (no keyring service, locked)
+        Refused,     // there is something, and it must not be used; `reason` says why
+    };
+    Status status = Status::Empty;
+    StoredSignIn sign_in;
+    std::string reason; // Unavailable, Refused: for the user, no secret
+};
+
+class TokenStore {
+public:
+    virtual ~TokenStore() = default;
+    virtual StoreRead load() = 0;
+    // Empty on success; else why it could not be kept.
+    [[nodiscard]] virtual std::string save(const StoredSignIn& sign_in) = 0;
+    // Forgets everything kept. Empty on success.
+    [[nodiscard]] virtual std::string clear() = 0;
+    // For messages: "the system keyring", "the file /path/credentials".
+    virtual std::string where() const = 0;
+};
+
+class MemoryTokenStore final : public TokenStore {
+public:
+    StoreRead load() override;
+    std::string save(const StoredSignIn& sign_in) override;
+    std::string clear() override;
+    std::string where() const override { return "memory"; }
+
+    // Tests: how often save() was called, and a failure to give on the next saves.
+    int saves = 0;
+    std::string fail_saves;
+
+private:
+    std::optional<StoredSignIn> kept_;
+};
+
+// The file's text: "key=value" lines under a comment line. parse_sign_in reads at most
+// kMaxSignInText bytes, ignores unknown keys and refuses values that fail the checks.
+inline constexpr std::size_t kMaxSignInText = 16u << 10;
+std::string format_sign_in(const StoredSignIn& sign_in);
+std::optional<StoredSignIn> parse_sign_in(std::string_view text);
+
+inline constexpr const char* kCredentialsFileName = "credentials";
+
+// The file `credentials` in the data folder, for machines without a keyring service. It is
+// written owner-only (0600) by a temporary file and a rename, and refused when anyone but
+// its owner may read or write it, when it is no plain file, or when another user owns it.
+class FileTokenStore final : public TokenStore {
+public:
+    // `data_dir` with its trailing '/'.
+    explicit FileTokenStore(std::string data_dir);
+    StoreRead load() override;
+    std::string save(const StoredSignIn& sign_in) override;
+    std::string clear() override;
+    std::string where() const override { return "the file " + path_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace lc::auth

@@ -1,0 +1,234 @@
+// The sign-in kept alive against the simulator: validation at the start and every hour,
+// refresh before expiry and after a 401, one refresh at a time, never a refresh token twice.
+#include "auth/session.h"
+#include "auth_sim.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace lc::test {
+namespace {
+
+using auth::SignInSession;
+using auth::StoredSignIn;
+
+// Remembers every sign-in it was given, to show what was kept before a token went out.
+class HistoryStore final : public auth::TokenStore {
+public:
+    auth::StoreRead load() override {
+        auth::StoreRead r;
+        if (!saved.empty() || initial) {
+            r.status = auth::StoreRead::Status::Found;
+            r.sign_in = saved.empty() ? *initial : saved.back();
+        }
+        return r;
+    }
+    std::string save(const StoredSignIn& s) override {
+        saved.push_back(s);
+        return {};
+    }
+    std::string clear() override {
+        saved.push_back(StoredSignIn());
+        return {};
+    }
+    std::string where() const override { return "the test store"; }
+    const StoredSignIn& last() const { return saved.back(); }
+
+    std::optional<StoredSignIn> initial;
+    std::vector<StoredSignIn> saved;
+};
+
+struct Session {
+    explicit Session(AuthSim& s, const StoredSignIn& kept) : session(s.id, store, clock.clock()) {
+        store.initial = kept;
+        session.set_notice([this](const std::string& n) { notes.push_back(n); });
+        session.set_token_listener([this] { ++token_changes; });
+    }
+    TestClock clock;
+    HistoryStore store;
+    SignInSession session;
+    std::vector<std::string> notes;
+    int token_changes = 0;
+};
+
+// The checks of refresh_reuse below mean something only if the simulator catches a reuse.
+TEST(SimulatedSignInService, AReusedRefreshTokenIsCountedAndRevokesTheWholeSignIn) {
+    AuthSim sim;
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    const auth::RefreshAnswer first = sim.id.refresh(kTestClientId, kept.refresh_token);
+    ASSERT_EQ(first.kind, auth::RefreshAnswer::Kind::Granted);
+    EXPECT_EQ(sim.id.refresh(kTestClientId, kept.refresh_token).kind,
+              auth::RefreshAnswer::Kind::Refused);
+    EXPECT_EQ(sim.counter("refresh_reuse"), 1);
+    EXPECT_EQ(sim.id.validate(first.grant.access_token).kind, auth::Validation::Kind::Invalid);
+    EXPECT_EQ(sim.id.refresh(kTestClientId, first.grant.refresh_token).kind,
+              auth::RefreshAnswer::Kind::Refused);
+}
+
+TEST(SignInSession, ValidatesAtStartAndEveryHourOnTheClock) {
+    AuthSim sim;
+    Session s(sim, sim.mint(4 * 3600));
+    ASSERT_TRUE(s.session.start());
+    EXPECT_EQ(sim.counter("validations"), 1);
+    EXPECT_EQ(s.session.who().login, "vardo");
+    EXPECT_FALSE(s.session.who().user_id.empty());
+    EXPECT_EQ(s.store.last().login, "vardo"); // who signed in is kept
+    EXPECT_TRUE(s.notes.empty());
+
+    s.clock.advance(auth::kValidateEvery - 1);
+    s.session.access_token();
+    EXPECT_EQ(sim.counter("validations"), 1);
+    s.clock.advance(1);
+    s.session.access_token();
+    EXPECT_EQ(sim.counter("validations"), 2);
+    EXPECT_EQ(sim.counter("refreshes"), 0);
+}
+
+TEST(SignInSession, RefreshesWhenLessThanTenMinutesAreLeftAndKeepsThePairFirst) {
+    AuthSim sim;
+    const StoredSignIn kept = sim.mint(auth::kRefreshBefore - 60);
+    Session s(sim, kept);
+    ASSERT_TRUE(s.session.start());
+    const std::string token = s.session.access_token();
+    EXPECT_NE(token, kept.access_token);
+    EXPECT_EQ(sim.counter("refreshes"), 1);
+    EXPECT_EQ(s.token_changes, 1); // the chat hears of it
+    // The mark went into the store before the refresh token was sent, the new pair after.
+    bool marked = false;
+    for (const StoredSignIn& saved : s.store.saved)
+        marked = marked || (saved.refresh_in_flight && saved.refresh_token == kept.refresh_token);
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(s.store.last().access_token, token);
+    EXPECT_FALSE(s.store.last().refresh_in_flight);
+    EXPECT_NE(s.store.last().refresh_token, kept.refresh_token);
+    // A fresh four hours: no further refresh.
+    EXPECT_EQ(s.session.access_token(), token);
+    EXPECT_EQ(sim.counter("refreshes"), 1);
+    EXPECT_EQ(sim.counter("refresh_reuse"), 0);
+}
+
+TEST(SignInSession, ManyUsersOfOne401RefreshOnceAndAllGetTheNewToken) {
+    AuthSim sim;
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    Session s(sim, kept);
+    ASSERT_TRUE(s.session.start());
+    const std::string rejected = s.session.access_token();
+    std::vector<std::thread> users;
+    std::atomic<int> renewed{0};
+    for (int i = 0; i < 4; ++i)
+        users.emplace_back([&] {
+            if (s.session.renew_after_401(rejected))
+                ++renewed;
+        });
+    for (auto& user : users)
+        user.join();
+    EXPECT_EQ(renewed, 4);
+    EXPECT_EQ(sim.counter("refreshes"), 1);
+    EXPECT_EQ(sim.counter("refresh_reuse"), 0);
+    EXPECT_NE(s.session.access_token(), rejected);
+}
+
+TEST(SignInSession, ARefreshWithoutAnswerIsNeverSentAgainTheOldTokenIsCheckedInstead) {
+    // The service takes the refresh token, and its answer is lost on the way back.
+    AuthSim sim({"--fault-drop", "/oauth2/token*1"});
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    Session s(sim, kept);
+    ASSERT_TRUE(s.session.start());
+    const int validations = sim.counter("validations");
+
+    EXPECT_FALSE(s.session.renew_after_401(kept.access_token));
+    EXPECT_EQ(sim.counter("refreshes"), 1);
+    EXPECT_EQ(sim.counter("validations"), validations + 1); // the old token, checked instead
+    EXPECT_TRUE(s.store.last().refresh_token.empty());      // the spent token is forgotten
+    // The old token is still good, so the run goes on with it; no second refresh ever.
+    EXPECT_TRUE(s.session.signed_in());
+    EXPECT_EQ(s.session.access_token(), kept.access_token);
+    EXPECT_FALSE(s.session.renew_after_401(kept.access_token));
+    EXPECT_EQ(sim.counter("refreshes"), 1);
+    EXPECT_EQ(sim.counter("refresh_reuse"), 0);
+}
+
+TEST(SignInSession, ARefreshCutOffByACrashIsNotRepeatedByTheNextRun) {
+    AuthSim sim;
+    StoredSignIn kept = sim.mint(auth::kRefreshBefore - 60);
+    kept.refresh_in_flight = true; // the last run died with its refresh on the way
+    Session s(sim, kept);
+    ASSERT_TRUE(s.session.start());
+    EXPECT_EQ(s.session.access_token(), kept.access_token);
+    EXPECT_EQ(sim.counter("refreshes"), 0);
+    EXPECT_TRUE(s.store.last().refresh_token.empty());
+    EXPECT_FALSE(s.store.last().refresh_in_flight);
+}
+
+TEST(SignInSession, ASignInRevokedOnTheSiteEndsAtTheHourlyCheckAndKeepsTheClientId) {
+    AuthSim sim;
+    Session s(sim, sim.mint(4 * 3600));
+    ASSERT_TRUE(s.session.start());
+    ASSERT_EQ(sim.post("/sim/oauth2/revoke-all"), 200);
+    s.clock.advance(auth::kValidateEvery);
+    EXPECT_THROW(s.session.access_token(), SignInNeeded);
+    EXPECT_FALSE(s.session.signed_in());
+    EXPECT_TRUE(s.store.last().access_token.empty());
+    EXPECT_TRUE(s.store.last().refresh_token.empty());
+    EXPECT_EQ(s.store.last().client_id, kTestClientId);
+    ASSERT_EQ(s.notes.size(), 1u);
+    EXPECT_NE(s.notes[0].find("sign in again"), std::string::npos);
+    EXPECT_EQ(sim.counter("refreshes"), 0); // not an expiry: no refresh is tried
+}
+
+TEST(SignInSession, ARefusedRefreshEndsTheSignIn) {
+    AuthSim sim;
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    Session s(sim, kept);
+    ASSERT_TRUE(s.session.start());
+    ASSERT_EQ(sim.post("/sim/oauth2/revoke-all"), 200);
+    EXPECT_FALSE(s.session.renew_after_401(kept.access_token));
+    EXPECT_FALSE(s.session.signed_in());
+    EXPECT_THROW(s.session.access_token(), SignInNeeded);
+    EXPECT_EQ(sim.counter("refresh_reuse"), 0);
+}
+
+TEST(SignInSession, MissingScopesAreNamedWithWhatWillNotWork) {
+    AuthSim sim;
+    Session s(sim, sim.mint(4 * 3600, "moderator:read:followers moderator:read:chatters"));
+    ASSERT_TRUE(s.session.start());
+    ASSERT_EQ(s.notes.size(), 2u);
+    EXPECT_EQ(s.notes[0], "moderation:read missing: moderators are read from chat badges only");
+    EXPECT_EQ(s.notes[1], "chat:read missing: the chat cannot be joined");
+}
+
+TEST(SignInSession, LogoutRevokesAndForgets) {
+    AuthSim sim;
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    Session s(sim, kept);
+    ASSERT_TRUE(s.session.start());
+    const std::string said = s.session.logout();
+    EXPECT_NE(said.find("revoked"), std::string::npos) << said;
+    EXPECT_EQ(sim.counter("revocations"), 1);
+    EXPECT_EQ(sim.id.validate(kept.access_token).kind, auth::Validation::Kind::Invalid);
+    EXPECT_FALSE(s.store.last().signed_in());
+    EXPECT_EQ(s.store.last().client_id, kTestClientId);
+}
+
+TEST(SignInSession, NoSecretInAnyNoticeOrReason) {
+    AuthSim sim({"--fault-drop", "/oauth2/token*1"});
+    const StoredSignIn kept = sim.mint(auth::kRefreshBefore - 60);
+    Session s(sim, kept);
+    s.store.initial->refresh_in_flight = false;
+    ASSERT_TRUE(s.session.start());
+    s.session.access_token(); // a refresh whose answer is lost
+    ASSERT_EQ(sim.post("/sim/oauth2/revoke-all"), 200);
+    s.clock.advance(auth::kValidateEvery);
+    EXPECT_THROW(s.session.access_token(), SignInNeeded);
+    std::vector<std::string> said = s.notes;
+    said.push_back(s.session.reason());
+    for (const std::string& text : said) {
+        EXPECT_EQ(text.find(kept.access_token), std::string::npos) << text;
+        EXPECT_EQ(text.find(kept.refresh_token), std::string::npos) << text;
+        EXPECT_EQ(text.find("simaccess"), std::string::npos) << text;
+        EXPECT_EQ(text.find("simrefresh"), std::string::npos) << text;
+    }
+}
+
+} // namespace
+} // namespace lc::test
