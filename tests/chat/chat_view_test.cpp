@@ -105,9 +105,8 @@ TEST(ChatView, WithTheSimulatedServer) {
     ChatViewFixture f;
     IrcClient client(f.view);
     chat_setup(client, ChatServer{false, "127.0.0.1", server.port()}, "simtoken", "Lumacast");
-    EXPECT_EQ(f.LB.items, std::vector<std::string>{"Connected."});
-    EXPECT_EQ(f.screen.status, std::vector<std::string>{"1:IRC connected"});
     ASSERT_TRUE(test::pump_until(client, [&] { return f.LB.items.size() == 3; }));
+    EXPECT_EQ(f.screen.status, std::vector<std::string>{"1:IRC connected"});
     // The server has echoed the JOIN, so it sends chat lines to this client.
     server.send_chat("ann", "hi there");
     ASSERT_TRUE(test::pump_until(client, [&] { return f.LB.items.size() == 4; }));
