@@ -102,11 +102,19 @@ struct IrcServer::Impl : std::enable_shared_from_this<IrcServer::Impl> {
     mutable std::condition_variable changed;
     std::vector<std::string> received;
     std::size_t open_connections = 0;
+    std::uint64_t sent_bytes = 0;
 
     void record(std::string line) {
         {
             std::lock_guard lock(mutex);
             received.push_back(std::move(line));
+        }
+        changed.notify_all();
+    }
+    void count_sent(std::size_t bytes) {
+        {
+            std::lock_guard lock(mutex);
+            sent_bytes += bytes;
         }
         changed.notify_all();
     }
@@ -234,7 +242,8 @@ private:
     }
 
     void write_next() {
-        auto on_written = [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+        auto on_written = [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+            self->server_->count_sent(n);
             self->writes_.pop_front();
             if (ec) {
                 self->close();
@@ -334,7 +343,9 @@ private:
         reply("004", ":-");
         reply("375", ":-");
         if (fault(ChatFault::Kind::EndlessMotd)) {
-            const std::string line = from_server() + " 372 " + nick_ + " :endless";
+            // Long lines (yet within the limit), so that much arrives quickly.
+            const std::string line =
+                from_server() + " 372 " + nick_ + " :endless " + std::string(1000, '-');
             send_endless([line] {
                 std::string batch = line;
                 while (batch.size() < 65536)
@@ -620,6 +631,16 @@ bool IrcServer::wait_for_line(std::string_view line, std::chrono::milliseconds t
 void IrcServer::clear_received() {
     std::lock_guard lock(impl_->mutex);
     impl_->received.clear();
+}
+
+std::uint64_t IrcServer::bytes_sent() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->sent_bytes;
+}
+
+bool IrcServer::wait_bytes_sent(std::uint64_t bytes, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->sent_bytes >= bytes; });
 }
 
 std::size_t IrcServer::connections() const {

@@ -79,6 +79,10 @@ public:
     bool wait_for_line(std::string_view line, std::chrono::milliseconds timeout) const;
     void clear_received();
 
+    // Bytes written to all clients so far, and waiting until at least `bytes` are.
+    std::uint64_t bytes_sent() const;
+    bool wait_bytes_sent(std::uint64_t bytes, std::chrono::milliseconds timeout) const;
+
     // Open connections, and waiting for their number.
     std::size_t connections() const;
     bool wait_connections(std::size_t count, std::chrono::milliseconds timeout) const;
