@@ -56,6 +56,12 @@ void ChatView::OnLinesSkipped(std::size_t count) {
     add(std::to_string(count) + (count == 1 ? " line skipped" : " lines skipped"));
 }
 
+std::size_t chat_lines_setting(std::int32_t value) {
+    if (value < 1)
+        return kDefaultChatLines;
+    return std::min(static_cast<std::size_t>(value), kMostChatLines);
+}
+
 std::string chat_item(std::string_view nick, std::string_view message) {
     std::string item = printable(nick);
     item.append(":  ").append(printable(message));

@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ public:
 
 // How many items LB keeps by default: the newest, so a day-long stream costs no more.
 inline constexpr std::size_t kDefaultChatLines = 10000;
+// The most it may be set to keep, since every line costs the window's memory.
+inline constexpr std::size_t kMostChatLines = 1000000;
+
+// The number of lines LB keeps by the setting [CHAT] LINES=: the default for a value below 1,
+// at most kMostChatLines.
+std::size_t chat_lines_setting(std::int32_t value);
 
 // The chat handlers of the main window. Bind it as the IrcClient's events object; every
 // event arrives from dispatch_events. Texts of the server are shown with what could act

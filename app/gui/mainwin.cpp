@@ -280,6 +280,14 @@ void TMAINWIN::select_item(std::size_t index) {
         Qt::QueuedConnection);
 }
 
+void TMAINWIN::remove_first_items(std::size_t count) {
+    const int rows = static_cast<int>(std::min<std::size_t>(count, std::size_t(LB->count())));
+    LB->model()->removeRows(0, rows);
+    // A selection still queued names a row counted before the removal.
+    if (select_queued_)
+        pending_select_ = std::max(pending_select_ - rows, 0);
+}
+
 void TMAINWIN::Timer1Timer() {
     guarded([this] { state_->Timer1Timer(); });
 }

@@ -142,6 +142,21 @@ TEST(ChatView, ListKeepsItsNewestLines) {
     EXPECT_EQ(f.LB.items, std::vector<std::string>{"x"});
 }
 
+TEST(ChatView, LinesSettingIsBounded) {
+    struct Case {
+        std::int32_t value;
+        std::size_t lines;
+    } cases[] = {{10000, 10000},
+                 {1, 1},
+                 {250, 250},
+                 {0, kDefaultChatLines},
+                 {-5, kDefaultChatLines},
+                 {1000000, 1000000},
+                 {2147483647, kMostChatLines}};
+    for (const Case& c : cases)
+        EXPECT_EQ(chat_lines_setting(c.value), c.lines) << c.value;
+}
+
 // A login is refused by the notices that say so, before the welcome only; other notices
 // during the login (a standard server's "looking up your hostname") are none.
 TEST(IrcReceiver, LoginRefusalIsTheServicesNoticeBeforeTheWelcome) {
