@@ -1,5 +1,6 @@
 #include "chat/irc_events.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <type_traits>
@@ -131,7 +132,7 @@ void IrcEventQueue::dispatch(IrcEvents& events) {
     std::size_t batch = 0;
     {
         std::lock_guard lock(mutex_);
-        batch = events_.size();
+        batch = std::min(events_.size(), std::max<std::size_t>(limits_.batch, 1));
     }
     for (; batch > 0; --batch) {
         Entry entry;

@@ -75,6 +75,9 @@ void deliver(const IrcEvent& event, IrcEvents& events);
 struct IrcQueueLimits {
     std::size_t events = 20000;
     std::size_t bytes = 32u << 20;
+    // The most one dispatch delivers, so the consumer's thread gets back to its other work
+    // (a close, a signal) soon even while a flood keeps the queue full.
+    std::size_t batch = 500;
 };
 
 // Events in the order in which they were raised. Producers never wait for the consumer: push
@@ -92,10 +95,10 @@ public:
     void set_wake(std::function<void()> wake);
     void push(IrcEvent event);
 
-    // Delivers the events queued at the call to `events` on the calling thread, in order.
-    // Events pushed meanwhile stay queued and get a new wake-up, so a reading thread that never
-    // pauses cannot hold the consumer's thread here. A handler may throw: the events behind it
-    // stay queued and a new wake-up is issued for them.
+    // Delivers the events queued at the call (at most the limits' batch) to `events` on the
+    // calling thread, in order. Events left or pushed meanwhile stay queued and get a new
+    // wake-up, so a reading thread that never pauses cannot hold the consumer's thread here. A
+    // handler may throw: the events behind it stay queued and a new wake-up is issued for them.
     void dispatch(IrcEvents& events);
 
     // Waits until an event is queued or `timeout` has passed; true when one is queued. For

@@ -199,7 +199,8 @@ TEST(ChatBounds, MessageFloodToABusyOwnerIsBoundedAndTheGapIsSaid) {
     EXPECT_LE(client.queue().size(), IrcQueueLimits{}.events + 2);
     EXPECT_LE(client.queue().server_bytes(), IrcQueueLimits{}.bytes);
 
-    client.dispatch_events();
+    for (int i = 0; i < 8; ++i) // a window's loop: a batch of events per turn
+        client.dispatch_events();
     // The client's own status stays; the server's welcome went long ago: next is the gap,
     // then lines in order, each later gap (the flood goes on while they are shown) said
     // where it is.

@@ -207,6 +207,21 @@ TEST(IrcEventQueue, OverItsLimitsTheOldestServerEventsGoAndTheGapIsCounted) {
     EXPECT_EQ(queue.size(), 0u);
     EXPECT_EQ(queue.server_bytes(), 0u);
 
+    // One dispatch delivers at most a batch, and wakes the consumer again for the rest.
+    IrcEventQueue batched(IrcQueueLimits{.batch = 2});
+    int wakes = 0;
+    batched.set_wake([&wakes] { ++wakes; });
+    for (int i = 0; i < 5; ++i)
+        batched.push(IrcJoinEvent{"#" + std::to_string(i)});
+    test::EventRecorder taken;
+    batched.dispatch(taken);
+    EXPECT_EQ(taken.log, (std::vector<std::string>{"join:#0", "join:#1"}));
+    EXPECT_EQ(wakes, 2);
+    batched.dispatch(taken);
+    batched.dispatch(taken);
+    EXPECT_EQ(taken.log.size(), 5u);
+    EXPECT_EQ(wakes, 3);
+
     // The byte limit alone: long lines fill it first.
     IrcEventQueue small(IrcQueueLimits{1000, 3000});
     for (int i = 0; i < 10; ++i)
@@ -252,7 +267,7 @@ public:
 };
 
 TEST(IrcEventQueue, WakesOncePerBatchAndDeliversInOrder) {
-    IrcEventQueue queue;
+    IrcEventQueue queue(IrcQueueLimits{.batch = 1000});
     std::atomic<int> wakes{0};
     queue.set_wake([&wakes] { ++wakes; });
     Counter counter;
