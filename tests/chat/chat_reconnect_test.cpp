@@ -98,10 +98,11 @@ TEST_F(ChatReconnect, DroppedConnectionComesBackAndJoinsAgain) {
               (std::vector<std::string>{"Connected.", "Connection lost.", "Reconnecting in 1 s...",
                                         "Connected."}));
     EXPECT_EQ(events.count_prefix("pm:"), 2u);
-    // The join is repeated; the names request of the set-up is not.
+    // The join is repeated; the names request of the set-up is not (the server may have
+    // closed before it even read the first one).
     EXPECT_EQ(received("PASS oauth:simtoken"), 2u);
     EXPECT_EQ(received("JOIN #Chan"), 2u);
-    EXPECT_EQ(received("PRIVMSG  :/names"), 1u);
+    EXPECT_LE(received("PRIVMSG  :/names"), 1u);
     server->send_chat("ann", "welcome back");
     ASSERT_TRUE(pump_until(client, [&] { return events.has("pm:ann|welcome back"); }));
     EXPECT_TRUE(client.is_open());

@@ -270,6 +270,7 @@ TEST_F(ChatWindow, ChatComesBackByItselfWithoutDownloadingTheFollowersAgain) {
     ASSERT_TRUE(wait_items(3));
     std::vector<std::string> expected = items();
     const std::vector<std::string> requests = http.urls();
+    ASSERT_TRUE(wait_received(kLoginLines.size())); // the set-up's lines are all in
     irc.clear_received();
     irc.drop_connections();
     for (const std::string& item :
