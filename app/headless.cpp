@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "app/main_state.h"
+#include "base/printable.h"
 
 namespace lc {
 
@@ -26,10 +27,10 @@ void HeadlessView::end_line() {
 
 void HeadlessView::set_view_text(std::string_view text) {
     if (open_line_ && text.size() > view_.size() && text.substr(0, view_.size()) == view_) {
-        out_ << text.substr(view_.size());
+        out_ << printable(text.substr(view_.size()));
     } else {
         end_line();
-        out_ << text;
+        out_ << printable(text);
         open_line_ = true;
     }
     view_ = text;
@@ -41,12 +42,12 @@ void HeadlessView::set_status(int panel, std::string_view text) {
     if (panel != 1)
         return; // the countdown means nothing without a timer
     end_line();
-    out_ << "Status: " << text << '\n';
+    out_ << "Status: " << printable(text) << '\n';
 }
 
 void HeadlessView::set_follower_label(std::string_view text) {
     end_line();
-    out_ << "Follower: " << text << '\n';
+    out_ << "Follower: " << printable(text) << '\n';
 }
 
 void HeadlessView::set_viewer_label(std::string_view text) {
@@ -56,7 +57,7 @@ void HeadlessView::set_viewer_label(std::string_view text) {
 void HeadlessView::show_error(std::string_view message) {
     end_line();
     out_.flush();
-    err_ << "lumacast: " << message << '\n';
+    err_ << "lumacast: " << printable(message) << '\n';
     had_error_ = true;
 }
 
@@ -86,7 +87,7 @@ int run_headless(const Options& options, const std::string& executable_path,
         view.clear_error(); // errors of download attempts that were repeated do not count
         state.poll_countdown = 1;
         state.Timer1Timer();
-        out << "\nViewer: " << view.viewer_label() << '\n';
+        out << "\nViewer: " << printable(view.viewer_label()) << '\n';
         return view.had_error() ? kExitFailed : kExitOk;
     } catch (const std::exception& e) {
         view.show_error(e.what());

@@ -78,11 +78,15 @@ void ProgramStages::connect_chat(MainState& s) {
             std::make_unique<ChatView>(view, view, [&s] { return s.checked(CheckBox::ChatSound); });
         IRC = std::make_unique<IrcClient>(*chat_view_);
         IRC->set_ca_file(s.options().ca_file);
-        // The reader thread only queues; the window delivers the events on its own thread.
+        IRC->set_raw_events(false); // the window does nothing with them
+        // The I/O thread only queues; the window delivers the events on its own thread.
         IrcClient* client = IRC.get();
         IRC->queue().set_wake(
             [&view, client] { view.run_on_gui_thread([client] { client->dispatch_events(); }); });
     }
+    if (s.settings)
+        chat_view_->set_max_lines(chat_lines_setting(s.settings->ReadInteger(
+            "CHAT", "LINES", static_cast<std::int32_t>(kDefaultChatLines))));
     chat_setup(*IRC, parse_chat_server(s.options().chat_server), config_.credentials().access_token,
                s.channel_name);
 }

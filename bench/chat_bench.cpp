@@ -118,6 +118,9 @@ struct World {
 
     World() {
         irc.start();
+        // LB keeps every line of the flood, so that each can be checked (it keeps the newest
+        // 10,000 by default).
+        tmp.write("Lumacast.INI", "[CHAT]\nLINES=100000\n");
         lc::Options options;
         options.data_dir = tmp.dir();
         options.api_host = "api.test";

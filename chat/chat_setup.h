@@ -12,8 +12,9 @@ inline constexpr std::string_view chat_nickname = "Glow_Meter";
 
 // Ends an open connection (QUIT with an empty reason), connects to `server` as Glow_Meter
 // with the password "oauth:<access_token>", joins "#<channel_name>" (letter case unchanged)
-// and asks for the names list with "PRIVMSG  :/names". Does not wait for any reply. Errors
-// of Connect (and a channel name that cannot go into a line) are thrown to the caller.
+// and asks for the names list with "PRIVMSG  :/names". Returns at once: the connection is
+// opened in the background, and its failures are chat events, not exceptions. Throws only
+// for a channel name or token that cannot go into a line, before anything is closed or sent.
 void chat_setup(IrcClient& IRC, const ChatServer& server, std::string_view access_token,
                 std::string_view channel_name);
 

@@ -1,26 +1,21 @@
 #include "chat/irc_client.h"
 
-#include "base/text.h"
-#include "chat/irc_line.h"
+#include "chat/irc_connection.h"
 #include "chat/irc_receive.h"
 
-#include <array>
 #include <asio.hpp>
-#include <asio/ssl.hpp>
-#include <deque>
+#include <atomic>
 #include <future>
-#include <mutex>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <optional>
 #include <pthread.h>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace lc {
 
 namespace {
-
-using asio::ip::tcp;
 
 constexpr std::string_view hidden_pass_line = "PASS ********";
 
@@ -36,13 +31,6 @@ void check_name(std::string_view text, std::string_view what, bool allow_comma) 
             throw std::invalid_argument("IRC: " + std::string(what) +
                                         " must not contain blanks or commas");
     }
-}
-
-std::string tls_failure(SSL* ssl, const std::error_code& ec) {
-    long verify = SSL_get_verify_result(ssl);
-    if (verify != X509_V_OK)
-        return std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify);
-    return ec.message();
 }
 
 } // namespace
@@ -104,123 +92,256 @@ void check_line_text(std::string_view text, std::string_view what) {
                                     " must not contain line breaks or NUL bytes");
 }
 
-// Everything that lives on the reading thread: the socket, the io_context that the thread
-// runs, the line buffer and the queue of lines to write. Handlers run on that thread only;
-// the owner's thread reaches it through asio::post and the open flag.
-struct IrcClient::Connection : std::enable_shared_from_this<IrcClient::Connection> {
-    struct Pending {
-        std::string data;
-        std::shared_ptr<std::promise<std::error_code>> done; // null for the reader's own lines
-    };
+namespace {
 
-    explicit Connection(IrcEventQueue& q) : queue(q) {}
+// What a Connect asked for, taken over by the I/O thread.
+struct Session {
+    IrcConnectionSettings connection;
+    std::string password;
+    std::string nickname;
+    ReconnectPolicy policy;
+    bool raw_events = true;
+};
+
+// A line to send and the text the raw event shows of it.
+struct OutLine {
+    std::string line;
+    std::string shown;
+};
+
+} // namespace
+
+// The I/O thread and everything it runs: the current connection, the session that Connect
+// began (its join lines, the delays of its attempts) and the timer of the next attempt. All
+// members but `open` belong to that thread; the owner reaches them only through posts.
+struct IrcClient::Worker {
+    Worker(IrcEventQueue& q) : queue(q) {
+        thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "lc-irc");
+            io.run();
+        });
+    }
+
+    ~Worker() {
+        asio::post(io, [this] { shutdown(); });
+        work.reset();
+        thread.join(); // everything left to run is aborted work: it ends at once
+    }
 
     IrcEventQueue& queue;
     asio::io_context io;
-    tcp::socket plain{io};
-    std::optional<asio::ssl::context> tls_context;
-    std::unique_ptr<asio::ssl::stream<tcp::socket>> tls;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::atomic<bool> open{false};
 
-    std::mutex state_mutex;
-    bool open = false;
-    bool closing = false; // the owner is closing it: its end is no loss
+    bool active = false; // a session wants a connection (open, being opened, or after a delay)
+    Session session;
+    Backoff backoff;
+    std::shared_ptr<IrcConnection> connection;
+    std::uint64_t connection_id = 0;
+    std::optional<IrcReceiver> receiver;
+    std::optional<std::chrono::steady_clock::time_point> logged_in_at;
+    bool opened_once = false;
+    std::vector<OutLine> first_lines;  // to follow the login of the session's first connection
+    std::vector<OutLine> rejoin_lines; // to follow the login of every later one
+    bool quitting = false;             // an open connection is closing on a Disconnect
+    bool attempt_after_quit = false;   // a Connect came while it was
+    asio::steady_timer retry_timer{io};
+    std::uint64_t retry_generation = 0;
+    std::thread thread;
 
-    std::array<char, 4096> read_buffer{};
-    IrcLineBuffer lines;
-    IrcReceiver receiver{queue};
-    std::deque<Pending> writes;
-
-    tcp::socket& socket() { return tls ? tls->next_layer() : plain; }
-
-    bool is_open() {
-        std::lock_guard lock(state_mutex);
-        return open;
+    void start(Session s) {
+        cancel_retry();
+        session = std::move(s);
+        active = true;
+        backoff = Backoff(session.policy);
+        opened_once = false;
+        first_lines.clear();
+        rejoin_lines.clear();
+        if (quitting) {
+            attempt_after_quit = true; // "Disconnected." first
+            return;
+        }
+        drop_connection();
+        attempt();
     }
 
-    // Reading thread: the server or the network ended an open connection that the owner did
-    // not close. Said once, so that the chat does not look alive; nothing reconnects.
-    void lost() {
-        bool unexpected = false;
-        {
-            std::lock_guard lock(state_mutex);
-            unexpected = open && !closing;
-            open = false; // closed before the owner can hear of it
+    void attempt() {
+        receiver.emplace(queue, session.raw_events);
+        logged_in_at.reset();
+        // The handlers know their connection by its number: a connection dropped for a new
+        // one may still finish what it was doing, and must not be taken for the new one.
+        const std::uint64_t id = ++connection_id;
+        connection = std::make_shared<IrcConnection>(
+            io, IrcConnection::Handlers{[this, id] { on_opened(id); },
+                                        [this, id](std::string_view line) { on_line(id, line); },
+                                        [this, id](const IrcConnectionEnd& end) {
+                                            on_ended(id, end);
+                                        }});
+        connection->start(session.connection);
+    }
+
+    bool current(std::uint64_t id) const { return connection && id == connection_id; }
+
+    void send(const std::string& line, std::string_view shown) {
+        if (!connection || !connection->is_open())
+            return;
+        if (session.raw_events)
+            queue.push(IrcRawEvent{std::string(shown), false});
+        connection->send(line);
+    }
+
+    void on_opened(std::uint64_t id) {
+        if (!current(id))
+            return;
+        open = true;
+        queue.push(IrcStatusEvent{"Connected."});
+        queue.push(IrcConnectedEvent{});
+        if (!session.password.empty())
+            send("PASS " + session.password, hidden_pass_line);
+        const std::string nick = "NICK " + session.nickname;
+        send(nick, nick);
+        const std::string user = "USER  0 * :"; // empty user name, mode "0", "*", empty full name
+        send(user, user);
+        std::vector<OutLine> lines = opened_once ? rejoin_lines : std::move(first_lines);
+        first_lines.clear();
+        opened_once = true;
+        for (const OutLine& l : lines)
+            send(l.line, l.shown);
+    }
+
+    void on_line(std::uint64_t id, std::string_view text) {
+        if (!current(id) || quitting)
+            return;
+        if (std::optional<std::string> answer = receiver->receive(text)) {
+            connection->send(*answer);
+            if (!current(id))
+                return; // the answer could not be queued: the connection has ended
         }
-        if (unexpected)
+        if (receiver->welcomed() && !logged_in_at)
+            logged_in_at = std::chrono::steady_clock::now();
+        if (const std::optional<std::string>& notice = receiver->login_refused()) {
+            // A wrong or expired token stays wrong: trying again would only repeat this.
+            queue.push(IrcLoginRefusedEvent{*notice});
+            active = false;
+            drop_connection();
+            return;
+        }
+        if (receiver->reconnect_asked()) {
+            queue.push(IrcStatusEvent{"The chat server asked to reconnect."});
+            drop_connection();
+            retry_later();
+        }
+    }
+
+    void on_ended(std::uint64_t id, const IrcConnectionEnd& end) {
+        if (!current(id))
+            return;
+        connection.reset();
+        open = false;
+        if (quitting) {
+            quitting = false;
+            queue.push(IrcStatusEvent{"Disconnected."});
+            if (std::exchange(attempt_after_quit, false) && active)
+                attempt();
+            return;
+        }
+        if (!active)
+            return;
+        switch (end.kind) {
+        case IrcConnectionEnd::Kind::Lost:
+        case IrcConnectionEnd::Kind::Closed:
             queue.push(IrcStatusEvent{std::string(connection_lost_text)});
-        end();
-    }
-
-    void mark_closing() {
-        std::lock_guard lock(state_mutex);
-        closing = true;
-    }
-
-    // Reading thread: the connection is over. Later posts find it closed.
-    void end() {
-        {
-            std::lock_guard lock(state_mutex);
-            open = false;
+            break;
+        case IrcConnectionEnd::Kind::Failed:
+        case IrcConnectionEnd::Kind::Stalled:
+            queue.push(IrcStatusEvent{end.message});
+            break;
+        case IrcConnectionEnd::Kind::Untrusted:
+            // Nothing changes by waiting: the user has to point the program at the right
+            // certificates (or server) and press Refresh.
+            queue.push(IrcStatusEvent{end.message});
+            active = false;
+            return;
         }
-        std::error_code ignored;
-        socket().shutdown(tcp::socket::shutdown_both, ignored);
-        socket().close(ignored);
-        work.reset();
+        if (logged_in_at &&
+            std::chrono::steady_clock::now() - *logged_in_at >= session.policy.stable)
+            backoff.reset();
+        retry_later();
     }
 
-    void start_read() {
-        auto on_read = [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-            if (ec) {
-                self->lost();
+    void retry_later() {
+        if (!session.policy.enabled) {
+            active = false;
+            return;
+        }
+        const std::chrono::milliseconds delay = backoff.next();
+        queue.push(IrcStatusEvent{reconnecting_text(delay)});
+        const std::uint64_t generation = ++retry_generation;
+        retry_timer.expires_after(delay);
+        retry_timer.async_wait([this, generation](const std::error_code& ec) {
+            if (ec || generation != retry_generation || !active || connection || quitting)
                 return;
-            }
-            self->lines.feed(std::string_view(self->read_buffer.data(), n),
-                             [&self](std::string_view line) { self->handle_line(line); });
-            self->start_read();
-        };
-        if (tls)
-            tls->async_read_some(asio::buffer(read_buffer), on_read);
-        else
-            plain.async_read_some(asio::buffer(read_buffer), on_read);
+            attempt();
+        });
     }
 
-    // Reading thread: queue a line to write; lines go out whole, one after the other.
-    void enqueue(Pending pending) {
-        writes.push_back(std::move(pending));
-        if (writes.size() == 1)
-            write_next();
+    void cancel_retry() {
+        ++retry_generation;
+        retry_timer.cancel();
     }
 
-    void write_next() {
-        auto on_written = [self = shared_from_this()](const std::error_code& ec, std::size_t) {
-            Pending done = std::move(self->writes.front());
-            self->writes.pop_front();
-            if (done.done)
-                done.done->set_value(ec);
-            if (ec)
-                self->end();
-            if (!self->writes.empty())
-                self->write_next();
-        };
-        auto buffer = asio::buffer(writes.front().data);
-        if (tls)
-            asio::async_write(*tls, buffer, on_written);
-        else
-            asio::async_write(plain, buffer, on_written);
+    // The current connection closed without a word.
+    void drop_connection() {
+        if (connection)
+            connection->close();
+        connection.reset();
+        open = false;
     }
 
-    void handle_line(std::string_view text) {
-        if (std::optional<std::string> answer = receiver.receive(text))
-            enqueue(Pending{*answer + "\r\n", nullptr});
+    void add_line(OutLine line, bool rejoin) {
+        if (!active)
+            return;
+        if (rejoin)
+            rejoin_lines.push_back(line);
+        if (connection && connection->is_open() && opened_once)
+            send(line.line, line.shown);
+        else if (!opened_once)
+            first_lines.push_back(std::move(line));
+    }
+
+    void stop(const std::string& reason) {
+        cancel_retry();
+        active = false;
+        attempt_after_quit = false;
+        first_lines.clear();
+        rejoin_lines.clear();
+        if (quitting)
+            return;
+        if (connection && connection->is_open()) {
+            quitting = true;
+            queue.push(IrcStatusEvent{"Disconnecting."});
+            const std::string quit = "QUIT :" + reason;
+            send(quit, quit);
+            open = false; // closed as far as the owner is concerned
+            connection->close_after_writes(chat_quit_timeout);
+            return;
+        }
+        drop_connection();
+    }
+
+    void shutdown() {
+        cancel_retry();
+        active = false;
+        quitting = false;
+        attempt_after_quit = false;
+        drop_connection();
     }
 };
 
-IrcClient::IrcClient(IrcEvents& events) : events_(events) {}
+IrcClient::IrcClient(IrcEvents& events, IrcQueueLimits limits)
+    : events_(events), queue_(limits), worker_(std::make_unique<Worker>(queue_)) {}
 
-IrcClient::~IrcClient() {
-    close_connection();
-}
+IrcClient::~IrcClient() = default;
 
 void IrcClient::set_server(ChatServer server) {
     server_ = std::move(server);
@@ -234,150 +355,47 @@ void IrcClient::set_password(std::string password) {
 void IrcClient::set_nickname(std::string nickname) {
     nickname_ = std::move(nickname);
 }
+void IrcClient::set_reconnect_policy(ReconnectPolicy policy) {
+    policy_ = policy;
+}
+void IrcClient::set_connect_timeout(std::chrono::milliseconds timeout) {
+    connect_timeout_ = timeout;
+}
+void IrcClient::set_raw_events(bool on) {
+    raw_events_ = on;
+}
 
 bool IrcClient::is_open() const {
-    return connection_ && connection_->is_open();
+    return worker_->open;
 }
 
-void IrcClient::close_connection() {
-    if (connection_) {
-        std::lock_guard lock(connection_->state_mutex);
-        if (connection_->open)
-            asio::post(connection_->io, [c = connection_] { c->end(); });
-    }
-    if (reader_.joinable())
-        reader_.join();
-    if (connection_) {
-        // Whatever is left in the io_context (a write posted as the connection ended) runs
-        // to its end here, so no handler keeps the connection alive.
-        connection_->end();
-        connection_->io.restart();
-        connection_->io.run();
-        connection_.reset();
-    }
-}
-
-IrcClient::Sent IrcClient::send_line(const std::string& line, std::string_view shown) {
-    if (!connection_)
-        return Sent::NotOpen;
-    auto done = std::make_shared<std::promise<std::error_code>>();
-    std::future<std::error_code> written = done->get_future();
-    {
-        // While the flag is set the reading thread still runs its io_context, so the posted
-        // write is certain to be carried out (or failed).
-        std::lock_guard lock(connection_->state_mutex);
-        if (!connection_->open)
-            return Sent::NotOpen;
-        asio::post(connection_->io, [c = connection_, data = line + "\r\n", done] {
-            c->enqueue(Connection::Pending{data, done});
-        });
-    }
-    events_.OnRaw(shown, false);
-    return written.get() ? Sent::Failed : Sent::Written;
+void IrcClient::wait_for_io_thread() {
+    std::promise<void> handled;
+    std::future<void> done = handled.get_future();
+    asio::post(worker_->io, [&handled] { handled.set_value(); });
+    done.wait();
 }
 
 void IrcClient::Disconnect(std::string_view reason) {
     check_line_text(reason, "the quit reason");
-    if (!is_open()) {
-        close_connection(); // a connection that the server ended: its thread has ended too
-        return;
-    }
-    events_.OnStatus("Disconnecting.");
-    connection_->mark_closing(); // the server may close first, on the QUIT
-    std::string quit = "QUIT :" + std::string(reason);
-    send_line(quit, quit);
-    close_connection();
-    events_.OnStatus("Disconnected.");
+    asio::post(worker_->io, [w = worker_.get(), r = std::string(reason)] { w->stop(r); });
 }
 
 void IrcClient::Connect() {
     check_name(nickname_, "the nickname", false);
     check_line_text(password_, "the password");
-    if (is_open())
-        throw std::runtime_error("IRC: already connected");
-    close_connection();
     if (server_.host.empty())
         throw std::runtime_error("IRC: no chat server set");
-
-    const std::string where = server_.host + ":" + std::to_string(server_.port);
-    auto c = std::make_shared<Connection>(queue_);
-    std::error_code ec;
-    tcp::resolver resolver(c->io);
-    auto endpoints = resolver.resolve(tcp::v4(), server_.host, std::to_string(server_.port), ec);
-    if (ec)
-        throw std::runtime_error("IRC: cannot find the chat server " + server_.host + ": " +
-                                 ec.message());
-    asio::connect(c->plain, endpoints, ec);
-    if (ec)
-        throw std::runtime_error("IRC: cannot connect to " + where + ": " + ec.message());
-
-    if (server_.tls) {
-        c->tls_context.emplace(asio::ssl::context::tls_client);
-        asio::ssl::context& context = *c->tls_context;
-        SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
-        context.set_verify_mode(asio::ssl::verify_peer);
-        if (ca_file_.empty())
-            context.set_default_verify_paths(ec);
-        else
-            context.load_verify_file(ca_file_, ec);
-        if (ec)
-            throw std::runtime_error("IRC: cannot load the trusted certificates" +
-                                     (ca_file_.empty() ? std::string() : " of " + ca_file_) + ": " +
-                                     ec.message());
-        c->tls = std::make_unique<asio::ssl::stream<tcp::socket>>(std::move(c->plain), context);
-        SSL* ssl = c->tls->native_handle();
-        asio::ip::make_address(server_.host, ec);
-        if (!ec) {
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), server_.host.c_str());
-        } else {
-            SSL_set_tlsext_host_name(ssl, server_.host.c_str());
-            X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl),
-                                            X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            SSL_set1_host(ssl, server_.host.c_str());
-        }
-        ec.clear();
-        c->tls->handshake(asio::ssl::stream_base::client, ec);
-        if (ec)
-            throw std::runtime_error("IRC: TLS connection to " + where +
-                                     " failed: " + tls_failure(ssl, ec));
-    }
-
-    c->open = true;
-    c->work.emplace(c->io.get_executor());
-    connection_ = c;
-    events_.OnStatus("Connected.");
-    events_.OnConnected();
-
-    c->start_read();
-    reader_ = std::thread([c] {
-        pthread_setname_np(pthread_self(), "lc-irc-reader");
-        for (;;) {
-            try {
-                c->io.run();
-                return;
-            } catch (...) {
-                // A handler ran out of memory or the like: the connection ends as a lost
-                // one, and the handlers still queued run to completion.
-                c->end();
-            }
-        }
-    });
-
-    // A server that ends the connection at once (a refused login) is no failure here; a
-    // write that fails is.
-    Sent sent = Sent::Written;
-    if (!password_.empty())
-        sent = send_line("PASS " + password_, hidden_pass_line);
-    const std::string nick = "NICK " + nickname_;
-    const std::string user = "USER  0 * :"; // empty user name, mode "0", "*", empty full name
-    if (sent == Sent::Written)
-        sent = send_line(nick, nick);
-    if (sent == Sent::Written)
-        sent = send_line(user, user);
-    if (sent == Sent::Failed) {
-        close_connection();
-        throw std::runtime_error("IRC Connect Failed");
-    }
+    Session s;
+    s.connection.server = server_;
+    s.connection.ca_file = ca_file_;
+    s.connection.connect_timeout = connect_timeout_;
+    s.password = password_;
+    s.nickname = nickname_;
+    s.policy = policy_;
+    s.raw_events = raw_events_;
+    asio::post(worker_->io,
+               [w = worker_.get(), s = std::move(s)]() mutable { w->start(std::move(s)); });
 }
 
 void IrcClient::Join(std::string_view channel, std::string_view key) {
@@ -388,14 +406,14 @@ void IrcClient::Join(std::string_view channel, std::string_view key) {
     std::string line = "JOIN " + std::string(channel);
     if (!key.empty())
         line += " " + std::string(key);
-    send_line(line, line);
+    asio::post(worker_->io, [w = worker_.get(), line] { w->add_line({line, line}, true); });
 }
 
 void IrcClient::Say(std::string_view target, std::string_view message) {
     check_name(target, "the message target", true);
     check_line_text(message, "the message");
     std::string line = "PRIVMSG " + std::string(target) + " :" + std::string(message);
-    send_line(line, line);
+    asio::post(worker_->io, [w = worker_.get(), line] { w->add_line({line, line}, false); });
 }
 
 } // namespace lc

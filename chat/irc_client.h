@@ -1,14 +1,16 @@
-// Our IRC client: one connection to the chat server, plain or TLS, with one reading thread
-// that answers PING and queues the events of the lines it reads.
+// Our IRC client: one connection at a time to the chat server, plain or TLS, run by an I/O
+// thread of its own that answers PING, queues the events of the lines it reads, and connects
+// again when a connection ends.
 #pragma once
 
+#include "chat/backoff.h"
 #include "chat/irc_events.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace lc {
 
@@ -25,7 +27,7 @@ struct ChatServer {
 inline constexpr std::string_view default_chat_server_url = "ircs://irc.chat.twitch.tv:6697";
 
 // The status raised (through the event queue) when the server or the network ends the
-// connection; the owner hears it once, and the chat stays closed until the next Connect.
+// connection; the client then tries again (see IrcClient).
 inline constexpr std::string_view connection_lost_text = "Connection lost.";
 
 // Reads a chat server URL; throws std::invalid_argument with a message for the user when the
@@ -38,13 +40,25 @@ ChatServer parse_chat_server(std::string_view url);
 void check_line_text(std::string_view text, std::string_view what);
 void check_irc_name(std::string_view text, std::string_view what);
 
-// All public calls come from one thread, the owner's (the GUI thread in the program).
+// The time a connection may take to open (name lookup, TCP and the TLS handshake).
+inline constexpr std::chrono::milliseconds chat_connect_timeout{10000};
+// The time a Disconnect gives the QUIT line to go out before the connection is closed anyway.
+inline constexpr std::chrono::milliseconds chat_quit_timeout{2000};
+
+// Our IRC client. All public calls come from one thread, the owner's (the GUI thread in the
+// program), and none of them waits for the network: connecting, reading, writing and trying
+// again run on the client's own I/O thread, which tells the owner everything through the
+// event queue, in order. The owner delivers the events with dispatch_events.
+//
+// The texts of the statuses it raises: "Connected." when a connection has opened (with
+// OnConnected behind it); the reason when one could not be opened; "Connection lost." when
+// the server or the network ended one; "Disconnecting." and "Disconnected." around a
+// Disconnect of an open one; and "Reconnecting in N s..." before each new attempt.
 class IrcClient {
 public:
-    // `events` receives OnStatus and OnConnected directly on the calling thread, and the
-    // reading thread's events when the owner calls dispatch_events.
-    explicit IrcClient(IrcEvents& events);
-    // Closes an open connection without QUIT and waits for the reading thread to end.
+    explicit IrcClient(IrcEvents& events, IrcQueueLimits limits = {});
+    // Closes an open connection without QUIT and ends the I/O thread; never waits for the
+    // network.
     ~IrcClient();
     IrcClient(const IrcClient&) = delete;
     IrcClient& operator=(const IrcClient&) = delete;
@@ -56,46 +70,55 @@ public:
     // Sent as "PASS <password>" when not empty; never logged nor put into an error message.
     void set_password(std::string password);
     void set_nickname(std::string nickname);
+    // When a connection fails or ends unasked, the client connects again after a delay that
+    // doubles (see ReconnectPolicy), joins the channels again and goes on; a login that the
+    // server refuses, a certificate that is not trusted and a Disconnect end that.
+    void set_reconnect_policy(ReconnectPolicy policy);
+    void set_connect_timeout(std::chrono::milliseconds timeout);
+    // Whether OnRaw hears every line sent and received (the default). An owner that does
+    // nothing with them turns them off, so they take no room in the event queue.
+    void set_raw_events(bool on);
 
-    // The queue of the reading thread's events; set its wake-up callback before Connect.
+    // The queue of the I/O thread's events; set its wake-up callback before Connect.
     IrcEventQueue& queue() { return queue_; }
     // Delivers the queued events to the events object given at construction (owner's thread).
     void dispatch_events() { queue_.dispatch(events_); }
 
-    // True from a successful Connect until Disconnect or the end of the connection. An end
-    // that the owner did not ask for raises OnStatus(connection_lost_text) through the queue.
+    // True while a connection is open (its login sent), as the I/O thread knows it.
     bool is_open() const;
+    // Waits until the I/O thread has handled every call made before and everything that
+    // was ready to run then (for tests: what it queued in reply is in the queue after this).
+    void wait_for_io_thread();
 
-    // While a connection is open: OnStatus("Disconnecting."), "QUIT :<reason>", close, wait
-    // for the reading thread, OnStatus("Disconnected."). Otherwise nothing is sent or raised.
+    // While a connection is open: "Disconnecting.", "QUIT :<reason>", close once it is
+    // written (or after chat_quit_timeout), "Disconnected.". A connection still being opened
+    // or a pending new attempt is dropped without a word. Otherwise nothing is sent or raised.
     void Disconnect(std::string_view reason);
-    // Opens the connection (blocking; a failure throws std::runtime_error), raises
-    // OnStatus("Connected.") and OnConnected, starts the reading thread and sends PASS (when
-    // a password is set), NICK and USER. A failed write of these lines closes the connection
-    // and throws std::runtime_error("IRC Connect Failed").
+    // Opens a connection to the server set, in the background, and sends PASS (when a
+    // password is set), NICK and USER once it is open. Ends whatever connection there was
+    // before without QUIT. Throws std::invalid_argument for a nickname or password that
+    // cannot go into a line, std::runtime_error without a server.
     void Connect();
-    // "JOIN <channel>" or "JOIN <channel> <key>". Nothing is sent without an open connection.
+    // "JOIN <channel>" or "JOIN <channel> <key>", after the login lines of the connection
+    // being opened, and again after every reconnection. Nothing without a Connect.
     void Join(std::string_view channel, std::string_view key);
-    // "PRIVMSG <target> :<message>". Nothing is sent without an open connection.
+    // "PRIVMSG <target> :<message>", after the login lines of the connection being opened.
+    // Nothing without a Connect.
     void Say(std::string_view target, std::string_view message);
 
-    struct Connection;
+    struct Worker;
 
 private:
-    enum class Sent { Written, NotOpen, Failed };
-    // Sends one line (CR LF added) and waits until it is written. After a failed write the
-    // connection has ended.
-    Sent send_line(const std::string& line, std::string_view shown);
-    void close_connection();
-
     IrcEvents& events_;
     IrcEventQueue queue_;
     ChatServer server_;
     std::string ca_file_;
     std::string password_;
     std::string nickname_;
-    std::shared_ptr<Connection> connection_;
-    std::thread reader_;
+    ReconnectPolicy policy_;
+    std::chrono::milliseconds connect_timeout_ = chat_connect_timeout;
+    bool raw_events_ = true;
+    std::unique_ptr<Worker> worker_;
 };
 
 } // namespace lc

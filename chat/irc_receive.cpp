@@ -15,8 +15,19 @@ std::optional<std::string> pong_line(std::string_view token) {
     return line;
 }
 
+bool is_login_refusal(std::string_view notice) {
+    const std::string text = ascii_fold(notice);
+    for (std::string_view phrase :
+         {"authentication failed", "login unsuccessful", "improperly formatted auth"}) {
+        if (text.find(phrase) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::string> IrcReceiver::receive(std::string_view text) {
-    queue_.push(IrcRawEvent{std::string(text), true});
+    if (raw_events_)
+        queue_.push(IrcRawEvent{std::string(text), true});
     std::optional<IrcLine> line = parse_irc_line(text);
     if (!line)
         return std::nullopt;
@@ -26,22 +37,38 @@ std::optional<std::string> IrcReceiver::receive(std::string_view text) {
     };
     if (equals_ascii_nocase(verb, "PING")) {
         std::optional<std::string> pong = pong_line(param(0));
-        if (pong)
+        if (pong && raw_events_)
             queue_.push(IrcRawEvent{*pong, false});
         return pong;
     }
     if (equals_ascii_nocase(verb, "JOIN")) {
         queue_.push(IrcJoinEvent{param(0)});
     } else if (equals_ascii_nocase(verb, "PRIVMSG")) {
-        queue_.push(IrcPrivateMessageEvent{nick_of(line->source.value_or("")), param(1)});
+        // A message needs its target and its text; without them there is nothing to show.
+        if (line->params.size() >= 2)
+            queue_.push(IrcPrivateMessageEvent{nick_of(line->source.value_or("")), param(1)});
+    } else if (verb == "001") {
+        welcomed_ = true;
+    } else if (equals_ascii_nocase(verb, "NOTICE")) {
+        if (!welcomed_ && !line->params.empty() && is_login_refusal(line->params.back()))
+            login_refused_ = line->params.back();
+    } else if (equals_ascii_nocase(verb, "RECONNECT")) {
+        reconnect_asked_ = true;
     } else if (verb == "375") {
         motd_.clear();
+        motd_dropped_ = 0;
         motd_.push_back(line->params_text);
     } else if (verb == "372") {
-        motd_.push_back(line->params_text);
+        if (motd_.size() < irc_max_motd_lines)
+            motd_.push_back(line->params_text);
+        else
+            ++motd_dropped_;
     } else if (verb == "376") {
+        if (motd_dropped_ > 0)
+            motd_.push_back("(" + std::to_string(motd_dropped_) + " more lines not shown)");
         queue_.push(IrcMotdEvent{std::move(motd_)});
         motd_.clear();
+        motd_dropped_ = 0;
     } else if (verb == "366") {
         queue_.push(IrcNamesEndEvent{});
     }

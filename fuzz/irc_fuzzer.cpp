@@ -18,6 +18,10 @@ public:
         return items++;
     }
     void select_item(std::size_t index) override { LC_FUZZ_CHECK(index < items); }
+    void remove_first_items(std::size_t count) override {
+        LC_FUZZ_CHECK(count <= items);
+        items -= count;
+    }
     std::size_t items = 0;
     std::size_t bytes = 0;
 };
@@ -71,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CountingList list;
     fuzz::NullScreen screen;
     ChatView view(list, screen, [] { return true; });
-    queue.dispatch(view);
-    LC_FUZZ_CHECK(queue.size() == 0);
+    // A dispatch delivers a batch at a time.
+    for (std::size_t rounds = 0; queue.size() > 0; ++rounds) {
+        LC_FUZZ_CHECK(rounds <= lines.size());
+        queue.dispatch(view);
+    }
+    LC_FUZZ_CHECK(list.items <= kDefaultChatLines);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/gui/mainwin.h"
 
 #include "app/gui/widget_helpers.h"
+#include "app/gui/window_place.h"
 #include "app/view_colours.h"
 #include "info/info.h"
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #ifndef LUMACAST_SUPPORT_MAIL
 #define LUMACAST_SUPPORT_MAIL "support@lumacast.invalid"
@@ -280,6 +283,14 @@ void TMAINWIN::select_item(std::size_t index) {
         Qt::QueuedConnection);
 }
 
+void TMAINWIN::remove_first_items(std::size_t count) {
+    const int rows = static_cast<int>(std::min<std::size_t>(count, std::size_t(LB->count())));
+    LB->model()->removeRows(0, rows);
+    // A selection still queued names a row counted before the removal.
+    if (select_queued_)
+        pending_select_ = std::max(pending_select_ - rows, 0);
+}
+
 void TMAINWIN::Timer1Timer() {
     guarded([this] { state_->Timer1Timer(); });
 }
@@ -381,7 +392,12 @@ lc::WindowGeometry TMAINWIN::outer_geometry() const {
 }
 
 void TMAINWIN::set_outer_geometry(const lc::WindowGeometry& geometry) {
-    frame_.set(*this, geometry);
+    std::vector<lc::WindowGeometry> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->availableGeometry();
+        screens.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    frame_.set(*this, lc::gui::clamp_to_screens(geometry, screens));
 }
 
 std::optional<lc::WindowGeometry> TMAINWIN::info_geometry() const {

@@ -81,6 +81,7 @@ public:
     // --- ChatList (LB) ---
     std::size_t add_item(std::string_view text) override;
     void select_item(std::size_t index) override;
+    void remove_first_items(std::size_t count) override;
 
     // Components, under the names of the form.
     QTimer* Timer1 = nullptr;

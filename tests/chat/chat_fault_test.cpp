@@ -25,12 +25,17 @@ class ListRecorder : public ChatList {
 public:
     std::size_t add_item(std::string_view text) override {
         items.emplace_back(text);
+        ++added;
         if (on_add)
             on_add(items.back());
         return items.size() - 1;
     }
     void select_item(std::size_t index) override { selected = index; }
+    void remove_first_items(std::size_t count) override {
+        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count));
+    }
     std::vector<std::string> items;
+    std::size_t added = 0; // every item ever added, removed ones included
     std::size_t selected = 0;
     std::function<void(const std::string&)> on_add;
 };
@@ -72,36 +77,39 @@ struct ChatFixture {
                       return false;
                   }};
     IrcClient client{view};
+    // As the program has it: nobody listens to the raw lines.
+    bool raw_off = [this] {
+        client.set_raw_events(false);
+        return true;
+    }();
 };
 
-// The server sends five lines and closes the connection, over plain IRC and over TLS.
+// The server sends five lines and closes the connection (the first connection only), over
+// plain IRC and over TLS: the end is said once, and the chat comes back by itself.
 class ChatDropTest : public ::testing::TestWithParam<bool> {};
 
-TEST_P(ChatDropTest, ClientSeesTheEndAndCanDisconnectAndJoinAgain) {
-    ChatFixture f("drop-after=5", GetParam());
+TEST_P(ChatDropTest, ChatComesBackByItselfAfterTheServerClosed) {
+    ChatFixture f("drop-after=5*1", GetParam());
     f.join();
     ASSERT_TRUE(pump_until(f.client, [&] {
-        return f.chat_items().size() == 5 && f.LB.items.back() == "Connection lost.";
+        return std::count(f.LB.items.begin(), f.LB.items.end(), "#vardo") == 2;
     })) << ::testing::PrintToString(f.LB.items);
-    EXPECT_FALSE(f.client.is_open());
-    EXPECT_EQ(std::vector<std::string>(f.LB.items.begin(), f.LB.items.begin() + 3), kWelcomeItems);
-    const auto chat = f.chat_items();
-    for (std::size_t i = 0; i < chat.size(); ++i)
-        EXPECT_TRUE(chat[i].ends_with(":  line " + std::to_string(i))) << chat[i];
-    // The end of the connection is said once in the list, after the last line; no dialog
-    // (the poll and the next Refresh go on as usual).
+    std::vector<std::string> expected = kWelcomeItems;
+    for (int i = 0; i < 5; ++i)
+        expected.push_back(f.LB.items[3 + std::size_t(i)]);
+    for (const std::string& item :
+         {std::string(connection_lost_text), std::string("Reconnecting in 1 s...")})
+        expected.push_back(item);
+    expected.insert(expected.end(), kWelcomeItems.begin(), kWelcomeItems.end());
+    EXPECT_EQ(f.LB.items, expected);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(f.LB.items[3 + std::size_t(i)].ends_with(":  line " + std::to_string(i)))
+            << f.LB.items[3 + std::size_t(i)];
+    // No dialog: the poll and the rest of the program go on as usual.
     EXPECT_TRUE(f.screen.errors.empty());
-    EXPECT_EQ(f.LB.items.size(), 9u);
-
-    // Disconnect (as the next Refresh begins with) finds nothing open: nothing sent or shown.
-    EXPECT_NO_THROW(f.client.Disconnect(""));
-    EXPECT_FALSE(f.client.is_open());
-    EXPECT_EQ(f.LB.items.size(), 9u);
-    // The next Refresh connects anew.
-    f.join();
-    ASSERT_TRUE(pump_until(f.client, [&] { return f.chat_items().size() == 10; }));
-    EXPECT_EQ(std::count(f.LB.items.begin(), f.LB.items.end(), "Connected."), 2);
+    EXPECT_TRUE(f.client.is_open());
     f.client.Disconnect("");
+    ASSERT_TRUE(pump_until(f.client, [&] { return f.LB.items.back() == "Disconnected."; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChatDropTest, ::testing::Bool(),
@@ -109,15 +117,21 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChatDropTest, ::testing::Bool(),
                              return std::string(param_info.param ? "Tls" : "Plain");
                          });
 
-// 100,000 chat lines at once: every one is shown, in order, and a dispatch delivers only
+// 100,000 chat lines at once, taken by a window that shows each slowly: what is shown is in
+// order, a gap that the queue's bound made is said as "N lines skipped" where it was, nothing
+// is lost without being counted, the newest line is shown last, and a dispatch delivers only
 // what was queued when it began, so the window's thread gets back to its other work.
-TEST(ChatFault, FloodIsShownWholeInOrderWithoutHoldingTheWindow) {
+TEST(ChatFault, FloodIsShownInOrderWithItsGapsSaidWithoutHoldingTheWindow) {
     constexpr std::size_t count = 100000;
     ChatFixture f("flood=" + std::to_string(count));
-    // While the first flood line is being shown, the reading thread goes on queueing; those
-    // events must wait for the next dispatch.
+    const std::string last = ":  flood " + std::to_string(count - 1);
+    // Every chat item as added (LB itself keeps only the newest), and the pauses of a window
+    // that has other work: the reading thread goes on queueing meanwhile.
+    std::vector<std::string> added;
     bool pushed_during_dispatch = false;
     f.LB.on_add = [&](const std::string& item) {
+        if (std::find(kWelcomeItems.begin(), kWelcomeItems.end(), item) == kWelcomeItems.end())
+            added.push_back(item);
         if (!item.ends_with(":  flood 0"))
             return;
         const std::size_t before = f.client.queue().size();
@@ -130,27 +144,45 @@ TEST(ChatFault, FloodIsShownWholeInOrderWithoutHoldingTheWindow) {
     // The window's loop: a dispatch per wake-up, other work in between.
     bool left_after_first_flood_dispatch = false;
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (f.chat_items().size() < count && std::chrono::steady_clock::now() < deadline) {
-        const bool before_flood = f.chat_items().empty();
+    while ((added.empty() || !added.back().ends_with(last)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        const bool before_flood = added.empty();
         f.client.dispatch_events();
-        if (before_flood && !f.chat_items().empty())
+        if (before_flood && !added.empty())
             left_after_first_flood_dispatch = f.client.queue().size() > 0;
+        EXPECT_LE(f.client.queue().size(), IrcQueueLimits{}.events);
         if (f.client.queue().size() == 0)
             f.client.queue().wait(100ms);
     }
-    const auto chat = f.chat_items();
-    ASSERT_EQ(chat.size(), count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!chat[i].ends_with(":  flood " + std::to_string(i)))
-            FAIL() << "item " << i << ": " << chat[i];
+    ASSERT_FALSE(added.empty());
+    ASSERT_TRUE(added.back().ends_with(last)) << added.back();
+    // Shown lines and counted gaps account for every line, in order.
+    std::size_t next = 0;
+    std::size_t skipped = 0;
+    std::size_t gaps = 0;
+    for (const std::string& item : added) {
+        if (item.ends_with(" lines skipped") || item.ends_with(" line skipped")) {
+            skipped += std::stoul(item);
+            ++gaps;
+            continue;
+        }
+        const std::string expected = ":  flood " + std::to_string(next + skipped);
+        if (!item.ends_with(expected))
+            FAIL() << "after line " << next << " and " << skipped << " skipped: " << item;
+        next += skipped + 1;
+        skipped = 0;
     }
+    EXPECT_EQ(next, count);
+    EXPECT_GT(gaps, 0u) << "a window this slow cannot take 100,000 lines at once";
+    // LB keeps the newest lines; the newest is selected.
+    EXPECT_EQ(f.LB.items.size(), kDefaultChatLines);
     EXPECT_EQ(f.LB.selected, f.LB.items.size() - 1);
     if (pushed_during_dispatch) {
         EXPECT_TRUE(left_after_first_flood_dispatch);
     }
     EXPECT_TRUE(f.client.is_open());
     f.client.Disconnect("");
-    EXPECT_EQ(f.LB.items.back(), "Disconnected.");
+    ASSERT_TRUE(pump_until(f.client, [&] { return f.LB.items.back() == "Disconnected."; }));
 }
 
 // A line of 100 KB is skipped whole; the line after it is shown and the connection stays.

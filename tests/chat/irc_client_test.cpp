@@ -51,7 +51,7 @@ TEST_F(IrcClientTest, SetupSendsExactlyTheLoginJoinAndNamesLines) {
               (std::vector<std::string>{"PASS oauth:simtoken", "NICK Glow_Meter",
                                         "USER  0 * :", "JOIN #SomeChannel", "PRIVMSG  :/names"}));
     // The raw event of the PASS line never carries the token.
-    ASSERT_FALSE(events.raw_out.empty());
+    ASSERT_TRUE(pump_until(client, [&] { return events.raw_out.size() >= 5; }));
     EXPECT_EQ(events.raw_out.front(), "PASS ********");
     for (const auto& line : events.raw_out)
         EXPECT_EQ(line.find("simtoken"), std::string::npos);
@@ -59,8 +59,8 @@ TEST_F(IrcClientTest, SetupSendsExactlyTheLoginJoinAndNamesLines) {
 
 TEST_F(IrcClientTest, ConnectedComesBeforeAnyServerLine) {
     setup();
-    // Nothing of the server has been delivered yet: its events wait in the queue.
-    EXPECT_EQ(events.log, (std::vector<std::string>{"status:Connected.", "connected"}));
+    // The set-up does not wait for the connection: everything comes through the queue.
+    EXPECT_TRUE(events.log.empty());
     EXPECT_TRUE(events.raw_in.empty());
     ASSERT_TRUE(pump_until(client, [&] { return events.has("names"); }));
     EXPECT_EQ(events.log[0], "status:Connected.");
@@ -91,14 +91,16 @@ TEST_F(IrcClientTest, DisconnectSendsQuitAndRefreshOpensANewConnection) {
     auto lines = server->received();
     EXPECT_EQ(lines[0], "QUIT :");
     EXPECT_EQ(lines[1], "PASS oauth:simtoken");
-    EXPECT_EQ(events.log,
-              (std::vector<std::string>{"status:Connected.", "connected", "status:Disconnecting.",
-                                        "status:Disconnected.", "status:Connected.", "connected"}));
+    ASSERT_TRUE(pump_until(client, [&] { return events.count_prefix("connected") == 2; }));
+    EXPECT_EQ(events.statuses(), (std::vector<std::string>{"Connected.", "Disconnecting.",
+                                                           "Disconnected.", "Connected."}));
     EXPECT_TRUE(server->wait_connections(1, wait_limit));
     client.Disconnect("bye now");
-    EXPECT_FALSE(client.is_open());
     EXPECT_TRUE(server->wait_for_line("QUIT :bye now", wait_limit));
     EXPECT_TRUE(server->wait_connections(0, wait_limit));
+    ASSERT_TRUE(pump_until(client, [&] { return events.statuses().size() == 6; }));
+    EXPECT_EQ(events.statuses().back(), "Disconnected.");
+    EXPECT_FALSE(client.is_open());
 }
 
 TEST_F(IrcClientTest, DestructionClosesWithoutQuit) {
@@ -139,14 +141,24 @@ TEST_F(IrcClientTest, ChatMessagesGiveNickAndText) {
     server->send_chat("ann", "hi there");
     server->send_chat("Bob_2", "grüße 👋 :) : x");
     server->send_raw("@badge-info=;color=#FF0000 :carl!carl@carl.tmi.twitch.tv PRIVMSG #c :tagged");
-    server->send_raw(":nobang PRIVMSG #c");
-    ASSERT_TRUE(pump_until(client, [&] { return events.count_prefix("pm:") == 4; }));
+    server->send_raw(":nobang PRIVMSG #c :x");
+    // Malformed: without parameters, or without the text; nothing is made of them.
+    server->send_raw(":ann!ann@ann.tmi.twitch.tv PRIVMSG");
+    server->send_raw(":ann!ann@ann.tmi.twitch.tv PRIVMSG #c");
+    server->send_raw("PRIVMSG");
+    server->send_chat("ann", "last");
+    ASSERT_TRUE(pump_until(client, [&] { return events.has("pm:ann|last"); }));
     EXPECT_EQ(events.with_prefix("pm:"),
               (std::vector<std::string>{"pm:ann|hi there", "pm:Bob_2|grüße 👋 :) : x",
-                                        "pm:carl|tagged", "pm:nobang|"}));
+                                        "pm:carl|tagged", "pm:nobang|x", "pm:ann|last"}));
 }
 
+// Without reconnecting, as the chat once was: the end is said once, and only a new Connect
+// opens the chat again.
 TEST_F(IrcClientTest, ServerClosingIsSaidOnceAndANewConnectWorks) {
+    ReconnectPolicy off;
+    off.enabled = false;
+    client.set_reconnect_policy(off);
     setup();
     ASSERT_TRUE(server_saw(5));
     server->drop_connections();
@@ -160,39 +172,34 @@ TEST_F(IrcClientTest, ServerClosingIsSaidOnceAndANewConnectWorks) {
     setup();
     ASSERT_TRUE(server_saw(5));
     EXPECT_EQ(server->received().front(), "PASS oauth:simtoken");
+    ASSERT_TRUE(pump_until(client, [&] { return client.is_open(); }));
     // A Disconnect of an open connection is no loss, even when the server closes on the QUIT
     // before the client does.
     client.Disconnect("");
-    client.dispatch_events();
-    EXPECT_EQ(events.with_prefix("status:"),
-              (std::vector<std::string>{"status:Connected.", "status:Connection lost.",
-                                        "status:Connected.", "status:Disconnecting.",
-                                        "status:Disconnected."}));
+    ASSERT_TRUE(pump_until(client, [&] { return events.has("status:Disconnected."); }));
+    EXPECT_EQ(events.statuses(),
+              (std::vector<std::string>{"Connected.", "Connection lost.", "Connected.",
+                                        "Disconnecting.", "Disconnected."}));
 }
 
-TEST_F(IrcClientTest, RefusedLoginEndsTheConnection) {
-    // The server answers the PASS line with a notice and closes. Usually the client's login
-    // lines are all written by then and the end is said as a lost connection; when the close
-    // is quicker than the last of them, the set-up fails instead, which the caller shows.
-    bool setup_failed = false;
-    try {
-        setup("wrong-token");
-    } catch (const std::runtime_error& e) {
-        setup_failed = true;
-        EXPECT_STREQ(e.what(), "IRC Connect Failed");
-    }
-    ASSERT_TRUE(pump_until(client, [&] { return !client.is_open(); }));
-    if (!setup_failed) {
-        ASSERT_TRUE(pump_until(client, [&] { return events.has("status:Connection lost."); }));
-        EXPECT_TRUE(std::find(events.raw_in.begin(), events.raw_in.end(),
-                              ":tmi.twitch.tv NOTICE * :Login authentication failed") !=
-                    events.raw_in.end());
-    }
-    client.dispatch_events();
-    std::vector<std::string> log = events.log;
-    std::erase(log, "status:Connection lost.");
-    EXPECT_EQ(log, (std::vector<std::string>{"status:Connected.", "connected"}));
-    EXPECT_LE(events.count_prefix("status:Connection lost."), 1u);
+// The server refuses the token with a notice and closes. The notice is heard, nothing is
+// tried again (a wrong token stays wrong), and only a new set-up logs in anew.
+TEST_F(IrcClientTest, RefusedLoginIsHeardAndNotTriedAgain) {
+    ReconnectPolicy quick;
+    quick.first = 1ms; // a client that tried again would do so at once
+    client.set_reconnect_policy(quick);
+    setup("wrong-token");
+    ASSERT_TRUE(pump_until(client, [&] { return events.count_prefix("refused:") > 0; }));
+    EXPECT_EQ(events.with_prefix("refused:"),
+              std::vector<std::string>{"refused:Login authentication failed"});
+    // The set-up with the right token reaches the I/O thread after whatever it did about the
+    // refusal: nothing of that may come between.
+    setup("simtoken");
+    ASSERT_TRUE(pump_until(client, [&] { return events.has("names"); }));
+    EXPECT_EQ(events.statuses(), (std::vector<std::string>{"Connected.", "Connected."}));
+    const auto lines = server->received();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PASS oauth:wrong-token"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PASS oauth:simtoken"), 1);
 }
 
 TEST_F(IrcClientTest, TextsThatCouldBreakALineAreRefused) {
@@ -243,16 +250,36 @@ TEST_F(IrcClientTest, LinesFromBothThreadsArriveWhole) {
     EXPECT_EQ(says, count);
 }
 
-TEST_F(IrcClientTest, ConnectFailuresThrow) {
+// A server that cannot be reached does not hold the caller: the reason arrives as a status,
+// then the next attempt is announced.
+TEST_F(IrcClientTest, ConnectFailuresAreShownAndTriedAgain) {
     const std::uint16_t port = server->port();
     server->stop();
-    client.set_server(ChatServer{false, "127.0.0.1", port});
-    client.set_nickname("Glow_Meter");
-    EXPECT_THROW(client.Connect(), std::runtime_error);
-    client.set_server(ChatServer{false, "host.invalid", 6667});
-    EXPECT_THROW(client.Connect(), std::runtime_error);
-    EXPECT_TRUE(events.log.empty());
-    EXPECT_FALSE(client.is_open());
+    struct Case {
+        ChatServer where;
+        std::string reason;
+    } cases[] = {
+        {ChatServer{false, "127.0.0.1", port},
+         "IRC: cannot connect to 127.0.0.1:" + std::to_string(port) + ": "},
+        {ChatServer{false, "host.invalid", 6667},
+         "IRC: cannot find the chat server host.invalid: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        test::EventRecorder own;
+        IrcClient failing(own);
+        failing.set_server(c.where);
+        failing.set_nickname("Glow_Meter");
+        failing.Connect();
+        EXPECT_TRUE(own.log.empty());
+        ASSERT_TRUE(pump_until(failing, [&] { return own.statuses().size() >= 2; }))
+            << ::testing::PrintToString(own.log);
+        const auto statuses = own.statuses();
+        EXPECT_TRUE(statuses[0].starts_with(c.reason)) << statuses[0];
+        EXPECT_EQ(statuses[1], "Reconnecting in 1 s...");
+        EXPECT_FALSE(own.has("connected"));
+        EXPECT_FALSE(failing.is_open());
+    }
 }
 
 // Tagged chat lines far beyond 512 bytes, lines over the limit, and a flood.

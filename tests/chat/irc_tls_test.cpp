@@ -53,14 +53,17 @@ TEST_P(IrcTlsTest, ConnectsOnlyToAVerifiedServer) {
         client.Disconnect("");
         EXPECT_TRUE(server.wait_for_line("QUIT :", test::wait_limit));
     } else {
-        try {
-            chat_setup(client, where, "simtoken", "tls");
-            FAIL() << "connected to an unverified server";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("TLS"), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).find("simtoken"), std::string::npos);
-        }
-        EXPECT_TRUE(events.log.empty());
+        chat_setup(client, where, "simtoken", "tls");
+        ASSERT_TRUE(test::pump_until(client, [&] { return !events.statuses().empty(); }));
+        client.wait_for_io_thread();
+        client.dispatch_events();
+        // Said once, and not tried again: waiting does not make a certificate trusted.
+        const auto statuses = events.statuses();
+        ASSERT_EQ(statuses.size(), 1u) << ::testing::PrintToString(statuses);
+        EXPECT_TRUE(statuses[0].starts_with("IRC: TLS connection to ")) << statuses[0];
+        EXPECT_NE(statuses[0].find("certificate not accepted"), std::string::npos) << statuses[0];
+        EXPECT_EQ(statuses[0].find("simtoken"), std::string::npos);
+        EXPECT_FALSE(events.has("connected"));
         EXPECT_FALSE(client.is_open());
         for (const auto& line : server.received())
             EXPECT_FALSE(line.starts_with("PASS")) << "the token crossed to an unverified server";
@@ -90,7 +93,15 @@ TEST(IrcTls, UnreadableCaFileIsReported) {
     client.set_ca_file(dir.file("missing.pem"));
     client.set_server(parse_chat_server("ircs://localhost:" + std::to_string(server.port())));
     client.set_nickname("Glow_Meter");
-    EXPECT_THROW(client.Connect(), std::runtime_error);
+    client.Connect();
+    ASSERT_TRUE(test::pump_until(client, [&] { return !events.statuses().empty(); }));
+    client.wait_for_io_thread();
+    client.dispatch_events();
+    const auto statuses = events.statuses();
+    ASSERT_EQ(statuses.size(), 1u) << ::testing::PrintToString(statuses);
+    EXPECT_TRUE(statuses[0].starts_with("IRC: cannot load the trusted certificates of " +
+                                        dir.file("missing.pem")))
+        << statuses[0];
     EXPECT_FALSE(client.is_open());
 }
 

@@ -26,14 +26,18 @@ TEST(Ngircd, RefusedLoginAndIdleCloseAreSurvived) {
 
     test::EventRecorder events;
     IrcClient client(events);
+    ReconnectPolicy once; // one connection at a time is what this test follows
+    once.enabled = false;
+    client.set_reconnect_policy(once);
     const ChatServer server{false, "127.0.0.1", ngircd.port()};
     chat_setup(client, server, "token", "lumacast");
-    EXPECT_EQ(events.log, (std::vector<std::string>{"status:Connected.", "connected"}));
 
     // "USER  0 * :" has an empty user name: ngircd answers 461 (need more parameters).
     ASSERT_TRUE(test::pump_until(client, [&] { return received_containing(events, " 461 "); }))
         << ngircd.log();
     EXPECT_TRUE(received_containing(events, " 461 Glow_Meter USER "));
+    EXPECT_EQ(std::vector<std::string>(events.log.begin(), events.log.begin() + 2),
+              (std::vector<std::string>{"status:Connected.", "connected"}));
     EXPECT_EQ(events.raw_out,
               (std::vector<std::string>{"PASS ********", "NICK Glow_Meter",
                                         "USER  0 * :", "JOIN #lumacast", "PRIVMSG  :/names"}));
@@ -50,8 +54,9 @@ TEST(Ngircd, RefusedLoginAndIdleCloseAreSurvived) {
 
     // The next set-up opens a new connection; a Disconnect of an open one goes as usual.
     chat_setup(client, server, "token", "lumacast");
-    EXPECT_TRUE(client.is_open());
+    ASSERT_TRUE(test::pump_until(client, [&] { return client.is_open(); }));
     client.Disconnect("");
+    ASSERT_TRUE(test::pump_until(client, [&] { return events.has("status:Disconnected."); }));
     EXPECT_EQ(events.with_prefix("status:"),
               (std::vector<std::string>{"status:Connected.", "status:Connection lost.",
                                         "status:Connected.", "status:Disconnecting.",

@@ -5,6 +5,7 @@
 #include "gui_support.h"
 #include "support/channel_http_client.h"
 #include "tools/sim/irc/irc_server.h"
+#include "tools/sim/irc/sim_certs.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -92,16 +93,18 @@ protected:
     }
 
     // As the entry does it: the window, its start-up sequence, the info window, shown.
-    void open(std::uint16_t chat_port) {
+    void open(const std::string& chat_server, const std::string& token = "simtoken",
+              const std::string& ca_file = "") {
         Options options;
         options.api = ApiKind::V5; // the fake client answers the first API's paths
         options.data_dir = tmp.dir();
         options.api_host = "api.test";
         options.chatter_host = "tmi.test";
-        options.chat_server = "irc://127.0.0.1:" + std::to_string(chat_port);
+        options.chat_server = chat_server;
+        options.ca_file = ca_file;
         ProgramStagesConfig config;
-        config.credentials = [] {
-            return HttpCredentials{"id", "simtoken"};
+        config.credentials = [token] {
+            return HttpCredentials{"id", token};
         };
         config.make_http = [this](const HttpCredentials&) {
             return std::make_unique<test::ForwardingHttpClient>(http);
@@ -116,6 +119,7 @@ protected:
         win->set_info_window(info.get());
         win->show();
     }
+    void open(std::uint16_t chat_port) { open("irc://127.0.0.1:" + std::to_string(chat_port)); }
     void open() { open(irc.port()); }
 
     std::vector<std::string> items() const {
@@ -156,9 +160,8 @@ protected:
 TEST_F(ChatWindow, StartShowsTheConnectionFirstThenTheServersLinesAndChat) {
     open();
     ASSERT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
-    // Connect reports on the GUI thread; everything of the server comes later through the
-    // queue, so these two lead whatever the start-up sequence let through meanwhile.
-    ASSERT_GE(win->shown.size(), 2u);
+    // The connection opens in the background; its two reports lead whatever the server sends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win->shown.size() >= 2; }, kWaitMs));
     EXPECT_EQ(win->shown[0], "item:Connected.");
     EXPECT_EQ(win->shown[1], "status1:IRC connected");
 
@@ -260,51 +263,106 @@ TEST_F(ChatWindow, RefreshQuitsAndJoinsTheTypedChannelWithItsCapitals) {
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
-TEST_F(ChatWindow, ServerClosingIsSaidOnceAndTheNextRefreshConnectsAgain) {
+// The chat comes back by itself after the server closed the connection, without the
+// follower list being downloaded again; Refresh still does everything.
+TEST_F(ChatWindow, ChatComesBackByItselfWithoutDownloadingTheFollowersAgain) {
     open();
     ASSERT_TRUE(wait_items(3));
-    std::vector<std::string> before = items();
-    const QString status = win->STATUS_panel1->text();
-    irc.drop_connections();
-    ASSERT_TRUE(irc.wait_connections(0, kWait));
-    irc.send_chat("ann", "nobody hears this");
-    // The end shows one item and nothing else: no dialog, no reconnection.
-    before.push_back("Connection lost.");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return items() == before; }, kWaitMs));
-    EXPECT_EQ(win->STATUS_panel1->text(), status);
-    EXPECT_TRUE(dialogs.errors.empty());
-
-    // The connection is known to be closed: Refresh sends no QUIT, only a new login.
+    std::vector<std::string> expected = items();
+    const std::vector<std::string> requests = http.urls();
+    ASSERT_TRUE(wait_received(kLoginLines.size())); // the set-up's lines are all in
     irc.clear_received();
-    win->SAVENAME->click();
-    ASSERT_TRUE(wait_received(kLoginLines.size()));
-    EXPECT_EQ(irc.received(), kLoginLines);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return items().size() >= before.size() + 3 && items().back() == "#vardo"; },
-        kWaitMs));
-    EXPECT_EQ(items_from(before.size()),
-              (std::vector<std::string>{"Connected.", kMotdItem, "#vardo"}));
+    irc.drop_connections();
+    for (const std::string& item :
+         {std::string("Connection lost."), std::string("Reconnecting in 1 s..."),
+          std::string("Connected."), kMotdItem, std::string("#vardo")})
+        expected.push_back(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items() == expected; }, kWaitMs))
+        << ::testing::PrintToString(items());
+    EXPECT_EQ(irc.received(), (std::vector<std::string>{"PASS oauth:simtoken", "NICK Glow_Meter",
+                                                        "USER  0 * :", "JOIN #vardo"}));
+    EXPECT_EQ(http.urls(), requests); // no download, no poll for it
     irc.send_chat("ann", "welcome back");
     EXPECT_TRUE(wait_selected("ann:  welcome back"));
     EXPECT_TRUE(dialogs.errors.empty());
+
+    // Refresh: a QUIT and a fresh login, and the start-up sequence runs again.
+    irc.clear_received();
+    win->SAVENAME->click();
+    ASSERT_TRUE(wait_received(kLoginLines.size() + 1));
+    EXPECT_EQ(irc.received().front(), "QUIT :");
+    EXPECT_GT(http.urls().size(), requests.size());
     EXPECT_TRUE(win->ButtonInfo->isEnabled());
 }
 
-TEST_F(ChatWindow, RefusedChatServerAtFirstStartShowsTheErrorAndSkipsTheRest) {
+// A chat server that cannot be reached costs the chat only: the reason is in the list, the
+// next attempt is announced, and the follower download and the poll run as usual.
+TEST_F(ChatWindow, UnreachableChatServerAtFirstStartIsShownInTheListAndTheRestGoesOn) {
     RefusingPort refusing;
     open(refusing.port());
-    ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_EQ(dialogs.errors[0].rfind(
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    EXPECT_TRUE(win->ButtonInfo->isEnabled());
+    EXPECT_TRUE(win->Timer1->isActive());
+    EXPECT_FALSE(http.urls().empty());
+    ASSERT_TRUE(wait_items(2));
+    EXPECT_EQ(items()[0].rfind(
                   "IRC: cannot connect to 127.0.0.1:" + std::to_string(refusing.port()) + ": ", 0),
               0u)
-        << dialogs.errors[0];
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-    EXPECT_FALSE(win->ButtonInfo->isEnabled());
-    EXPECT_TRUE(win->SAVENAME->isEnabled()); // Refresh may try again
-    EXPECT_FALSE(win->Timer1->isActive());
-    EXPECT_EQ(win->LB->count(), 0);
-    EXPECT_TRUE(http.urls().empty()); // no web request after the chat set-up failed
-    EXPECT_EQ(irc.connections(), 0u);
+        << items()[0];
+    EXPECT_EQ(items()[1], "Reconnecting in 1 s...");
+}
+
+// A TLS chat server that accepts and then never answers: the window and its start-up
+// sequence do not wait for it; after the time limit the list says what happened.
+TEST_F(ChatWindow, SilentTlsChatServerHoldsNeitherTheWindowNorTheStart) {
+    test::TempDir certs_dir;
+    const sim::CertFiles certs = sim::make_certificates(certs_dir.path().string());
+    sim::IrcServerOptions o;
+    o.cert_file = certs.server;
+    o.key_file = certs.server_key;
+    o.fault.kind = sim::ChatFault::Kind::Silent;
+    sim::IrcServer silent(o);
+    silent.start();
+    const std::string where = "localhost:" + std::to_string(silent.port());
+    open("ircs://" + where, "simtoken", certs.ca);
+    ASSERT_TRUE(silent.wait_connections(1, kWait));
+    EXPECT_TRUE(win->ButtonInfo->isEnabled()); // the start-up sequence ran to its end
+    EXPECT_TRUE(win->Timer1->isActive());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    EXPECT_EQ(win->LB->count(), 0); // the handshake is still waited for, in the background
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win->LB->count() >= 2; }, 2 * kWaitMs));
+    EXPECT_EQ(items()[0],
+              "IRC: TLS connection to " + where + " failed: the handshake did not end within 10 s");
+    EXPECT_EQ(items()[1], "Reconnecting in 1 s...");
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// A token that the chat refuses: the server's notice and what to do, and no loop.
+TEST_F(ChatWindow, RefusedLoginShowsTheNoticeAndWhatToDo) {
+    open("irc://127.0.0.1:" + std::to_string(irc.port()), "expired");
+    ASSERT_TRUE(wait_items(3));
+    EXPECT_EQ(items(), (std::vector<std::string>{"Connected.", "Login authentication failed",
+                                                 std::string(login_refused_advice)}));
+    EXPECT_EQ(win->STATUS_panel1->text().toStdString(), "IRC login refused");
+    EXPECT_TRUE(irc.wait_connections(0, kWait));
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// [CHAT] LINES= sets how many lines the list keeps; the newest stay, the newest is selected.
+TEST_F(ChatWindow, ListKeepsTheNewestLinesOfItsSetting) {
+    tmp.write("Lumacast.INI", "[CHAT]\nLINES=5\n");
+    open();
+    ASSERT_TRUE(wait_items(3));
+    irc.flood(20);
+    const std::vector<std::string> chatters = sim::IrcServerOptions{}.chatters;
+    const std::string last = chatters[19 % chatters.size()] + ":  flood 19";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items().back() == last; }, kWaitMs));
+    std::vector<std::string> expected;
+    for (std::size_t i = 15; i < 20; ++i)
+        expected.push_back(chatters[i % chatters.size()] + ":  flood " + std::to_string(i));
+    EXPECT_EQ(items(), expected);
+    EXPECT_TRUE(wait_selected(last));
+    EXPECT_EQ(win->LB->currentRow(), 4);
 }
 
 } // namespace

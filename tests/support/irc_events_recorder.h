@@ -15,7 +15,8 @@
 namespace lc::test {
 
 // Records events as "status:TEXT", "connected", "join:CHANNEL", "motd:LINE|LINE|...",
-// "pm:NICK|MESSAGE", "names", "in:LINE" and "out:LINE" (raw lines received and sent).
+// "pm:NICK|MESSAGE", "names", "refused:NOTICE" and "skipped:COUNT"; raw lines received and
+// sent go to raw_in and raw_out.
 class EventRecorder : public IrcEvents {
 public:
     void OnConnected() override { log.push_back("connected"); }
@@ -34,10 +35,24 @@ public:
         log.push_back("pm:" + std::string(nick) + "|" + std::string(message));
     }
     void OnNicknamesListReceived() override { log.push_back("names"); }
+    void OnLoginRefused(std::string_view notice) override {
+        log.push_back("refused:" + std::string(notice));
+    }
+    void OnLinesSkipped(std::size_t count) override {
+        log.push_back("skipped:" + std::to_string(count));
+    }
     void OnRaw(std::string_view line, bool incoming) override {
         (incoming ? raw_in : raw_out).push_back(std::string(line));
     }
 
+    // The status texts heard, in order.
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> out;
+        for (const auto& e : log)
+            if (e.starts_with("status:"))
+                out.push_back(e.substr(7));
+        return out;
+    }
     bool has(std::string_view entry) const {
         return std::find(log.begin(), log.end(), entry) != log.end();
     }

@@ -95,7 +95,7 @@ std::unique_ptr<IrcServer> start_irc(const SimOptions& options, const SimWorld& 
     o.chat_lines_per_second = options.chat_rate;
     o.chatters = chat_nicks(world);
     o.always_send_tags = options.chat_tags;
-    o.join_fault = options.chat_fault;
+    o.fault = options.chat_fault;
     auto server = std::make_unique<IrcServer>(std::move(o));
     server->start(); // throws std::runtime_error when it cannot listen
     return server;

@@ -81,28 +81,58 @@ CertFault parse_cert_fault(std::string_view text) {
         std::string(text));
 }
 
-// KIND=N with KIND drop-after, flood or long-line.
+// KIND[=N][*TIMES]: see the usage text.
 ChatFault parse_chat_fault(std::string_view text) {
     const std::string_view option = "--chat-fault";
+    ChatFault fault;
+    const std::size_t star = text.rfind('*');
+    if (star != std::string_view::npos) {
+        fault.times = parse_number(text.substr(star + 1), option, 1, 1000000);
+        text = text.substr(0, star);
+    }
     const std::size_t eq = text.find('=');
     const std::string_view kind = text.substr(0, eq);
-    if (eq == std::string_view::npos)
-        throw std::invalid_argument("--chat-fault needs KIND=N");
-    const std::string_view number = text.substr(eq + 1);
-    ChatFault fault;
+    const bool has_number = eq != std::string_view::npos;
+    auto number = [&](long min, long max) {
+        if (!has_number)
+            throw std::invalid_argument("--chat-fault " + std::string(kind) + " needs =N");
+        return static_cast<std::size_t>(parse_number(text.substr(eq + 1), option, min, max));
+    };
+    struct Bare {
+        std::string_view name;
+        ChatFault::Kind kind;
+    };
+    static constexpr Bare bare[] = {
+        {"storm", ChatFault::Kind::Storm},
+        {"ping-flood", ChatFault::Kind::PingFlood},
+        {"endless-motd", ChatFault::Kind::EndlessMotd},
+        {"silent", ChatFault::Kind::Silent},
+    };
     if (kind == "drop-after") {
         fault.kind = ChatFault::Kind::DropAfter;
-        fault.value = static_cast<std::size_t>(parse_number(number, option, 0, 1000000));
+        fault.value = number(0, 1000000);
     } else if (kind == "flood") {
         fault.kind = ChatFault::Kind::Flood;
-        fault.value = static_cast<std::size_t>(parse_number(number, option, 1, 10000000));
+        fault.value = number(1, 10000000);
     } else if (kind == "long-line") {
         fault.kind = ChatFault::Kind::LongLine;
-        fault.value = static_cast<std::size_t>(parse_number(number, option, 100, 100000000));
+        fault.value = number(100, 100000000);
+    } else if (kind == "reconnect-after") {
+        fault.kind = ChatFault::Kind::Reconnect;
+        fault.value = number(0, 1000000);
     } else {
-        throw std::invalid_argument(
-            "--chat-fault: not one of drop-after=N, flood=N, long-line=BYTES: " +
-            std::string(text));
+        const Bare* found = nullptr;
+        for (const Bare& b : bare)
+            if (b.name == kind)
+                found = &b;
+        if (!found)
+            throw std::invalid_argument(
+                "--chat-fault: not one of drop-after=N, flood=N, long-line=BYTES, "
+                "reconnect-after=N, storm, ping-flood, endless-motd, silent: " +
+                std::string(text));
+        if (has_number)
+            throw std::invalid_argument("--chat-fault " + std::string(kind) + " takes no =N");
+        fault.kind = found->kind;
     }
     return fault;
 }
@@ -149,11 +179,22 @@ token is the chat token unless the sign-in service issued it):
   --chat-tags            IRCv3 tags on every chat line, even when the client did not ask
   --chat-token TOKEN     the token a chat login needs ("PASS oauth:TOKEN"; default simtoken;
                          an empty TOKEN accepts any)
-  --chat-fault KIND=N    what every chat client gets right after its JOIN is answered:
-                           drop-after=N     N chat lines, then the connection is closed
-                           flood=N          N chat lines "flood 0" to "flood N-1" at once
-                           long-line=BYTES  one chat line of BYTES bytes (at least 100),
-                                            then the chat line "after long line"
+  --chat-fault KIND[=N][*TIMES]
+                         how the chat server misbehaves; with *TIMES only towards the first
+                         TIMES connections. Right after a client's JOIN is answered:
+                           drop-after=N       N chat lines, then the connection is closed
+                           flood=N            N chat lines "flood 0" to "flood N-1" at once
+                           long-line=BYTES    one chat line of BYTES bytes (at least 100),
+                                              then the chat line "after long line"
+                           reconnect-after=N  N chat lines, then RECONNECT, then the
+                                              connection is closed
+                           storm              chat lines without end, as fast as read
+                           ping-flood         PINGs without end; the client's lines (its
+                                              PONGs) are no longer read
+                         Earlier:
+                           endless-motd       the login's message of the day never ends
+                           silent             the connection is accepted, nothing more
+                                              (no TLS handshake, no line)
   --token-lifetime S     seconds an access token of the sign-in service lasts (14400)
   --device-interval S    the poll interval a device code asks for (5; 0: any pace)
   --device-expiry S      seconds a device code lasts (1800)

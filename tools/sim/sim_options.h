@@ -64,7 +64,7 @@ struct SimOptions {
     double chat_rate = 0.5;              // chat lines per second from the simulated chatters
     bool chat_tags = false;              // IRCv3 tags on chat lines even when not asked for
     std::string chat_token = "simtoken"; // the one token a login is accepted with; empty: any
-    ChatFault chat_fault;                // what every chat client gets after its JOIN
+    ChatFault chat_fault;                // how the chat server misbehaves (test switch)
     CertFault cert_fault = CertFault::None;
     // The sign-in service (/oauth2/).
     int token_lifetime = 14400;       // seconds an access token lasts

@@ -7,6 +7,7 @@
 #include <asio/ssl.hpp>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -86,9 +87,12 @@ struct IrcServer::Impl : std::enable_shared_from_this<IrcServer::Impl> {
 
     // Server thread only.
     std::vector<std::weak_ptr<Session>> sessions;
+    // Sessions that wait on nothing (a silent fault) and would otherwise end at once.
+    std::vector<std::shared_ptr<Session>> held;
     std::size_t next_chatter = 0;
     std::size_t next_text = 0;
     std::uint64_t next_id = 1;
+    long faulted_connections = 0;
     // Set by stop: a chat tick or an accept whose completion was already queued when the timer
     // was cancelled or the listener closed must not start new work, or run() never returns.
     bool stopping = false;
@@ -98,11 +102,19 @@ struct IrcServer::Impl : std::enable_shared_from_this<IrcServer::Impl> {
     mutable std::condition_variable changed;
     std::vector<std::string> received;
     std::size_t open_connections = 0;
+    std::uint64_t sent_bytes = 0;
 
     void record(std::string line) {
         {
             std::lock_guard lock(mutex);
             received.push_back(std::move(line));
+        }
+        changed.notify_all();
+    }
+    void count_sent(std::size_t bytes) {
+        {
+            std::lock_guard lock(mutex);
+            sent_bytes += bytes;
         }
         changed.notify_all();
     }
@@ -120,6 +132,12 @@ struct IrcServer::Impl : std::enable_shared_from_this<IrcServer::Impl> {
     std::string chat_line(const std::string& nick, const std::string& text,
                           const std::string& channel, bool tags, const std::string& filler);
     std::string line_of_size(std::size_t bytes, const std::string& channel, bool tags);
+    // Whether the connection accepted now gets the fault (see ChatFault::times).
+    bool next_connection_faulted() {
+        if (options.fault.kind == ChatFault::Kind::None)
+            return false;
+        return options.fault.times < 0 || faulted_connections++ < options.fault.times;
+    }
     void join_fault(Session& session);
 };
 
@@ -131,6 +149,11 @@ public:
     void start() {
         server_->count_connection(+1);
         counted_ = true;
+        faulted_ = server_->next_connection_faulted();
+        if (fault(ChatFault::Kind::Silent)) {
+            server_->held.push_back(shared_from_this()); // until the server stops
+            return;
+        }
         if (!server_->tls_context) {
             read();
             return;
@@ -174,6 +197,19 @@ public:
             close_when_written_ = true;
     }
 
+    // Lines made one batch at a time whenever everything queued has gone out, for ever: the
+    // server writes as fast as the client reads and no faster, so its memory stays small.
+    void send_endless(std::function<std::string()> batch) {
+        endless_ = std::move(batch);
+        if (writes_.empty())
+            send(endless_());
+    }
+    // Reads nothing more from the client (its lines stay in the socket's buffers).
+    void stop_reading() { unread_ = true; }
+    bool fault(ChatFault::Kind kind) const {
+        return faulted_ && server_->options.fault.kind == kind;
+    }
+
     bool joined() const { return !channel_.empty() && !closed_; }
     const std::string& channel() const { return channel_; }
     bool wants_tags() const { return tags_ || server_->options.always_send_tags; }
@@ -195,7 +231,7 @@ private:
                 self->server_->record(line);
                 self->handle(line);
             }
-            if (!self->closed_)
+            if (!self->closed_ && !self->unread_)
                 self->read();
         };
         auto buffer = asio::dynamic_buffer(in_, max_line);
@@ -206,7 +242,8 @@ private:
     }
 
     void write_next() {
-        auto on_written = [self = shared_from_this()](const std::error_code& ec, std::size_t) {
+        auto on_written = [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+            self->server_->count_sent(n);
             self->writes_.pop_front();
             if (ec) {
                 self->close();
@@ -216,6 +253,8 @@ private:
                 self->write_next();
             else if (self->close_when_written_)
                 self->close();
+            else if (self->endless_)
+                self->send(self->endless_());
         };
         if (tls_)
             asio::async_write(*tls_, asio::buffer(writes_.front()), on_written);
@@ -284,7 +323,8 @@ private:
             std::string names = ":" + nick_ + "." + server_->options.server_name;
             send(names + " 353 " + nick_ + " = " + channel_ + " :" + nick_);
             send(names + " 366 " + nick_ + " " + channel_ + " :End of /NAMES list");
-            server_->join_fault(*this);
+            if (faulted_)
+                server_->join_fault(*this);
             return;
         }
         reply("421", v + " :Unknown command");
@@ -302,6 +342,18 @@ private:
         reply("003", ":This server is a simulation");
         reply("004", ":-");
         reply("375", ":-");
+        if (fault(ChatFault::Kind::EndlessMotd)) {
+            // Long lines (yet within the limit), so that much arrives quickly.
+            const std::string line =
+                from_server() + " 372 " + nick_ + " :endless " + std::string(1000, '-');
+            send_endless([line] {
+                std::string batch = line;
+                while (batch.size() < 65536)
+                    batch += "\r\n" + line;
+                return batch;
+            });
+            return;
+        }
         reply("372", ":Simulated chat of the lumacast test world.");
         reply("376", ":>");
         schedule_ping();
@@ -334,6 +386,9 @@ private:
     bool closed_ = false;
     bool counted_ = false;
     bool close_when_written_ = false;
+    bool faulted_ = false;
+    bool unread_ = false;
+    std::function<std::string()> endless_;
     bool awaiting_pong_ = false;
     bool tags_ = false;
     std::string pass_;
@@ -406,7 +461,7 @@ std::string IrcServer::Impl::line_of_size(std::size_t bytes, const std::string& 
 }
 
 void IrcServer::Impl::join_fault(Session& s) {
-    const ChatFault& fault = options.join_fault;
+    const ChatFault& fault = options.fault;
     auto chatter = [this](std::size_t i) {
         return options.chatters.empty() ? std::string("flood")
                                         : options.chatters[i % options.chatters.size()];
@@ -441,6 +496,46 @@ void IrcServer::Impl::join_fault(Session& s) {
         s.send(line_of_size(fault.value, s.channel(), s.wants_tags()));
         s.send(chat_line(chatter(0), "after long line", s.channel(), s.wants_tags(), ""));
         return;
+    case ChatFault::Kind::Reconnect:
+        for (std::size_t i = 0; i < fault.value; ++i)
+            s.send(chat_line(chatter(i), "line " + std::to_string(i), s.channel(), s.wants_tags(),
+                             ""));
+        s.send(":" + options.server_name + " RECONNECT");
+        s.close_after_writes();
+        return;
+    case ChatFault::Kind::Storm: {
+        auto next = std::make_shared<std::size_t>(0);
+        std::weak_ptr<Impl> weak = shared_from_this();
+        const std::string channel = s.channel();
+        const bool tags = s.wants_tags();
+        s.send_endless([weak, next, channel, tags, chatter] {
+            std::string batch;
+            auto self = weak.lock();
+            while (self && batch.size() < 65536) {
+                if (!batch.empty())
+                    batch += "\r\n";
+                batch += self->chat_line(chatter(*next), "storm " + std::to_string(*next), channel,
+                                         tags, "");
+                ++*next;
+            }
+            return batch;
+        });
+        return;
+    }
+    case ChatFault::Kind::PingFlood: {
+        s.stop_reading();
+        const std::string ping = "PING :" + options.server_name;
+        s.send_endless([ping] {
+            std::string batch = ping;
+            while (batch.size() < 65536)
+                batch += "\r\n" + ping;
+            return batch;
+        });
+        return;
+    }
+    case ChatFault::Kind::EndlessMotd:
+    case ChatFault::Kind::Silent:
+        return; // acted earlier
     }
 }
 
@@ -500,6 +595,7 @@ void IrcServer::stop() {
         impl->acceptor.close(ignored);
         impl->chat_timer.cancel();
         impl->each_session([](Session& session) { session.close(); });
+        impl->held.clear();
         impl->work.reset();
     });
     s.thread.join();
@@ -535,6 +631,16 @@ bool IrcServer::wait_for_line(std::string_view line, std::chrono::milliseconds t
 void IrcServer::clear_received() {
     std::lock_guard lock(impl_->mutex);
     impl_->received.clear();
+}
+
+std::uint64_t IrcServer::bytes_sent() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->sent_bytes;
+}
+
+bool IrcServer::wait_bytes_sent(std::uint64_t bytes, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->sent_bytes >= bytes; });
 }
 
 std::size_t IrcServer::connections() const {

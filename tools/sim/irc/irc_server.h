@@ -13,17 +13,25 @@
 
 namespace lc::sim {
 
-// What every client gets right after the server has answered its JOIN (a test switch).
+// How the server misbehaves towards its clients (a test switch). Most kinds act right after
+// the server has answered a client's JOIN; Silent and EndlessMotd act earlier.
 struct ChatFault {
     enum class Kind {
         None,
-        DropAfter, // `value` chat lines, then the server closes the connection
-        Flood,     // `value` chat lines "flood 0" to "flood <value-1>", queued at once
-        LongLine,  // one chat line of `value` bytes (see send_line_of_size), then the chat
-                   // line "after long line"
+        DropAfter,   // `value` chat lines, then the server closes the connection
+        Flood,       // `value` chat lines "flood 0" to "flood <value-1>", queued at once
+        LongLine,    // one chat line of `value` bytes (see send_line_of_size), then the chat
+                     // line "after long line"
+        Reconnect,   // `value` chat lines, then RECONNECT, then the server closes the connection
+        Storm,       // chat lines "storm 0", "storm 1" ... without end, as fast as the client reads
+        PingFlood,   // PINGs without end, and the server reads nothing more from the client
+        EndlessMotd, // the login's message of the day never ends: 372 lines without end
+        Silent,      // the connection is accepted and nothing more: no TLS handshake, no line
     };
     Kind kind = Kind::None;
     std::size_t value = 0;
+    // How many connections (in the order accepted) get the fault; -1: all.
+    long times = -1;
 };
 
 struct IrcServerOptions {
@@ -45,7 +53,7 @@ struct IrcServerOptions {
     std::vector<std::string> chatters = {"ann", "bob_the_builder", "chloe", "dieter", "emma"};
     // Send IRCv3 tags with chat lines even to clients that did not ask (CAP REQ) for them.
     bool always_send_tags = false;
-    ChatFault join_fault;
+    ChatFault fault;
 };
 
 class IrcServer {
@@ -70,6 +78,10 @@ public:
     // Waits until `line` has been received.
     bool wait_for_line(std::string_view line, std::chrono::milliseconds timeout) const;
     void clear_received();
+
+    // Bytes written to all clients so far, and waiting until at least `bytes` are.
+    std::uint64_t bytes_sent() const;
+    bool wait_bytes_sent(std::uint64_t bytes, std::chrono::milliseconds timeout) const;
 
     // Open connections, and waiting for their number.
     std::size_t connections() const;

@@ -1,0 +1,87 @@
+// The program itself (build/lumacast, on the offscreen platform) under a chat flood: SIGTERM
+// still ends it, in an orderly way, within two seconds. The web API comes from lumacast-sim,
+// the endless chat lines from an in-process chat server.
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+#include "tools/sim/irc/irc_server.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace lc {
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text(extra_env);
+    for (char** e = environ; *e; ++e)
+        env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+// Waits for `pid` to end, at most `limit`; its exit status, or nothing when it still runs.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(SignalUnderFlood, SigtermEndsTheProgramWithinTwoSeconds) {
+    test::SimProcess sim({"--chat-rate", "0", "--followers", "30"});
+    sim::IrcServerOptions o;
+    o.fault.kind = sim::ChatFault::Kind::Storm;
+    sim::IrcServer irc(o);
+    irc.start();
+    test::TempDir data;
+    const pid_t pid =
+        spawn({LUMACAST_BINARY_DIR "/lumacast", "--data-dir", data.dir(), "--api-host", sim.host(),
+               "--chatter-host", sim.host(), "--ca-file", sim.ca_file(), "--chat-server",
+               "irc://127.0.0.1:" + std::to_string(irc.port()), "--channel", "vardo"},
+              {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null", "LUMACAST_CLIENT_ID=simclient",
+               "LUMACAST_ACCESS_TOKEN=simtoken"});
+    ASSERT_GT(pid, 0);
+    // The window is flooded once the server has written far more lines than the chat's
+    // queue holds (20 MB: some 180,000 lines).
+    const bool flooded = irc.wait_bytes_sent(20u << 20, 120s);
+    std::optional<int> status = wait_exit(pid, 0ms);
+    ASSERT_FALSE(status) << "the program ended by itself with status " << *status;
+    ASSERT_TRUE(flooded);
+    ::kill(pid, SIGTERM);
+    status = wait_exit(pid, 2s);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        wait_exit(pid, 10s);
+        FAIL() << "still running 2 s after SIGTERM";
+    }
+    EXPECT_EQ(*status, 0);
+    // It ended as the close button ends it: the window's place was stored.
+    EXPECT_NE(data.read("Lumacast.INI").find("[SCREEN]"), std::string::npos);
+}
+
+} // namespace
+} // namespace lc
