@@ -95,14 +95,13 @@ bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel, st
         return false;
     }
     LineReader reader(file);
-    bool first = true;
     while (const auto line = reader.next_line()) {
         std::string_view rest = *line;
         // An editor may put a byte-order mark in front; as part of the first name it would
-        // make that follower look renamed.
-        if (first && rest.substr(0, 3) == "\xEF\xBB\xBF")
+        // make that follower look renamed. Marks are taken off until the first follower, so
+        // that no name read here writes a line that reads back otherwise.
+        while (list.empty() && rest.substr(0, 3) == "\xEF\xBB\xBF")
             rest.remove_prefix(3);
-        first = false;
         // The program writes no such lines; taking them for the end would drop every
         // follower behind them at the next save.
         if (rest.find_first_not_of(" \t") == std::string_view::npos)

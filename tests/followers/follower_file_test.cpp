@@ -142,6 +142,10 @@ TEST(FollowerFile, LoadReadsHandEditedLines) {
          "\xEF\xBB\xBF"
          "anna,42,,\nbob,1,,\n",
          {{"anna", 42, ""}, {"bob", 1, ""}}},
+        {"marks in front of the first follower all go, also behind a blank line",
+         "\xEF\xBB\xBF\n\xEF\xBB\xBF\xEF\xBB\xBF"
+         "anna,42,,\n",
+         {{"anna", 42, ""}}},
         {"a byte-order mark further on stays",
          "anna,42,,\n\xEF\xBB\xBF"
          "bob,1,,\n",
