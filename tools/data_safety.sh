@@ -18,10 +18,10 @@
 #   - the window (QT_QPA_PLATFORM=offscreen), sent SIGTERM about when it is up (it closes and
 #     stores the window places, one settings write per key) and SIGKILL 0-N ms after its first
 #     settings write was seen; a SIGTERM before the window takes signals ends it at once;
-#   - two copies: while a headless run writes its change log or follower file, a second
-#     headless copy is started on the same data folder; it must end with status 5, saying
-#     which process holds the folder, and change nothing (nor remove the first one's
-#     temporary files); then the first is killed 0-3 ms later.
+#   - two copies: once a headless run has stored its settings at start, it is stopped and a
+#     second headless copy is started on the same data folder; it must end with status 5,
+#     saying which process holds the folder, and change nothing; then the first goes on and
+#     is killed after a random delay anywhere in the rest of its run.
 # Between runs the script puts comments on followers in the follower file (and clears some)
 # and hand-edits the settings file (a comment, an unknown key, keys the run writes spelt or
 # formatted differently: "OnTop = 1", "ontop=1", "OnTop=0x1", "OnTop=+1"), so that both files
@@ -636,18 +636,21 @@ while ((kills < wanted)); do
       sleep_ms "$delay"
     fi
     ;;
-  two-copies) # a second copy while the first writes its files, then kill the first
-    if wait_for "$data" log; then
+  two-copies) # a second copy while the first holds the folder, then kill the first
+    # The first holds the folder once it stores its settings; stopped meanwhile, it still
+    # holds it however long the second copy takes to start.
+    if wait_for "$data" settings && kill -STOP "$running" 2>/dev/null; then
       program_args "$data" "$gen" headless
       second=0
       "$prog" "${args[@]}" >"$work/second.out" 2>"$work/second.err" || second=$?
+      kill -CONT "$running" 2>/dev/null || true
       [ "$second" = 5 ] || failure "the second copy ended with status $second, not 5" \
         "$(tail -3 "$work/second.err")"
       grep -q "another running copy of Lumacast (process $running)" "$work/second.err" ||
         failure "the second copy did not name the process that holds the folder" \
           "$(cat "$work/second.err")"
       second_refused=$((second_refused + 1))
-      rand 0 3
+      rand 0 $((t_end * 11 / 10000))
       delay=$R
       sleep_ms "$delay"
     fi
@@ -710,7 +713,7 @@ done
 echo "follower file after a kill: old $foll_old, new $foll_new (comments put on followers" \
   "$seeded times; $carried comments carried over in the reference runs)"
 echo "change log after a kill: none of the run's lines $log_none, all $log_all; old list with" \
-  "the lines logged (the next run logs them again) $log_again"
+  "the lines logged (the next run writes only those not logged yet) $log_again"
 echo "settings after a kill: unchanged $ini_unchanged, new $ini_new, between (some keys" \
   "stored) $ini_between; hand edits $edited"
 echo "temporary files left beside the files by kills: $temps; seen removed by the next start:" \
