@@ -102,31 +102,44 @@ TEST_F(HeadlessFixture, FailedDownloadsKeepTheSavedListAndTheLog) {
 // does not hide it from the status line.
 TEST_F(HeadlessFixture, AListOrLogThatCannotBeStoredEndsWithStatusThree) {
     struct Case {
-        const char* held; // by another running copy
+        const char* file;
+        bool folder; // a folder stands in the file's place; else another running copy holds it
         const char* says;
+        const char* why;
     };
     const Case cases[] = {
-        {"vardofollower.txt", "the follower file could not be read"},
-        {"vardochanges.txt", "Changes not logged"},
+        {"vardofollower.txt", false, "the follower file could not be read", "another running copy"},
+        {"vardochanges.txt", false, "Changes not logged", "another running copy"},
+        {"vardochanges.txt", true, "Changes not logged", "Is a directory"},
     };
     SimProcess s({"--seed", "1", "--followers", "30"}, certs.path().string());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.held);
+        SCOPED_TRACE(std::string(c.file) + (c.folder ? " as a folder" : " held"));
+        std::filesystem::remove_all(data.file(c.file));
         data.write("vardofollower.txt", "anna,1,my note,\n");
-        data.write("vardochanges.txt", "earlier\n");
-        const File other = File::open_unshared(data.file(c.held), File::Mode::OpenExisting);
-        ASSERT_TRUE(other.is_open());
+        File other;
+        if (c.folder) {
+            std::filesystem::create_directory(data.file(c.file));
+        } else {
+            data.write(c.file == std::string("vardochanges.txt") ? c.file : "vardochanges.txt",
+                       "earlier\n");
+            other = File::open_unshared(data.file(c.file), File::Mode::OpenExisting);
+            ASSERT_TRUE(other.is_open());
+        }
         const Outcome r = run(s);
         EXPECT_EQ(r.status, kExitFailed) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("another running copy"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Status: OK"), std::string::npos) << r.out;
         // Said once the sync failed, and again in place of the poll's "OK".
         const std::string said = r.err.substr(r.err.rfind("lumacast: ") + 10, 40);
         EXPECT_EQ(test::occurrences(r.out, "Status: " + said), 2u) << r.out;
         EXPECT_EQ(data.read("vardofollower.txt"), "anna,1,my note,\n");
-        EXPECT_EQ(data.read("vardochanges.txt"), "earlier\n");
+        if (!c.folder) {
+            EXPECT_EQ(data.read("vardochanges.txt"), "earlier\n");
+        }
     }
+    std::filesystem::remove_all(data.file("vardochanges.txt"));
 }
 
 TEST_F(HeadlessFixture, ASecondCopyOnTheDataFolderChangesNothing) {

@@ -248,21 +248,21 @@ TEST(FollowerFile, AFileHeldByAnotherCopyIsNeitherReadNorWritten) {
     EXPECT_EQ(foll_find(list, "stale"), nullptr);
 }
 
-// A file that cannot be opened for want of permission is no other copy's doing; the message
-// says what it is.
-TEST(FollowerFile, AnUnreadableFileIsReportedByItsReason) {
-    if (test::running_as_root())
-        GTEST_SKIP() << "root reads files without read permission";
+// A file that cannot be opened for another reason than a second copy is no other copy's
+// doing; the message gives the system's reason. (A folder in the file's place fails the
+// same way for root, who reads files without read permission.)
+TEST(FollowerFile, AFileThatCannotBeOpenedIsReportedByItsReason) {
     TempDir tmp;
-    tmp.write("chanfollower.txt", "anna,42,,\n");
-    ::chmod(tmp.file("chanfollower.txt").c_str(), 0);
-    foll_list list;
+    std::filesystem::create_directory(tmp.path() / "chanfollower.txt");
+    foll_list list = make_list({{"stale", 1, ""}});
     std::string error;
     EXPECT_FALSE(foll_load(list, DataDir(tmp.dir()), "chan", &error));
-    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+    EXPECT_TRUE(list.empty());
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
     EXPECT_EQ(error.find("another running copy"), std::string::npos) << error;
     EXPECT_FALSE(foll_save(make_list({{"bob", 1, ""}}), DataDir(tmp.dir()), "chan", &error));
-    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "chanfollower.txt"));
 }
 
 TEST(FollowerFile, FailedReplacementKeepsTheOldFile) {
