@@ -36,7 +36,7 @@
 #   - the follower file must be byte-identical to the file before the run or to the
 #     reference's file. The reference itself must be a well-formed whole list ("name,id,
 #     comment," and a line feed on every line) with as many lines as followers downloaded,
-#     keeping the comment of every follower of the saved list still there by name;
+#     keeping the comment of every follower of the saved list still there (by user id);
 #   - the settings file must parse (every line ends with a line feed and is blank, a comment,
 #     a [section] or a key=value line) and be byte-identical to the one before the run or to
 #     the reference's; or, where the run stores several keys (one whole-file replacement per
@@ -219,10 +219,12 @@ failure() {
   exit 1
 }
 
-# A follower file: whole lines of "name,id,comment,".
+# A follower file: whole lines of "name,id,comment," and, where the service told it, the
+# follow date and a comma.
 check_follower_form() {
   [ -s "$1" ] && last_byte_is_lf "$1" &&
-    LC_ALL=C awk '!/^[^,]*,-?[0-9]+,[^,]*,$/ { bad = 1; exit } END { exit bad }' "$1"
+    LC_ALL=C awk '!/^[^,]*,-?[0-9]+,[^,]*,([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z,)?$/ {
+      bad = 1; exit } END { exit bad }' "$1"
 }
 
 # The settings file: whole lines, each blank, a comment, a section or a key.
@@ -238,19 +240,18 @@ check_log_lines_form() {
     bad = 1; exit } END { exit bad }' "$1"
 }
 
-# Every follower of the new list ($2) that the old list ($1) had by name (letter case aside;
-# its first line counts) keeps the old comment. Prints how many comments were carried over.
+# Every follower of the new list ($2) that the old list ($1) had, by user id (its first line
+# counts), keeps the old comment, renamed or not. Prints how many comments were carried over.
 check_comments_carried() {
   LC_ALL=C awk -F, '
-    NR == FNR { key = tolower($1); if (!(key in old)) old[key] = $3; next }
-    { key = tolower($1)
-      if (key in old) {
-        if ($3 != old[key]) {
-          printf "the comment of %s was \"%s\", is \"%s\"\n", $1, old[key], $3 > "/dev/stderr"
-          bad = 1; exit
-        }
-        if ($3 != "") carried++
-      } }
+    NR == FNR { if (!($2 in old)) old[$2] = $3; next }
+    $2 in old {
+      if ($3 != old[$2]) {
+        printf "the comment of %s (%s) was \"%s\", is \"%s\"\n", $1, $2, old[$2], $3 > "/dev/stderr"
+        bad = 1; exit
+      }
+      if ($3 != "") carried++
+    }
     END { if (!bad) print carried + 0; exit bad }' "$1" "$2"
 }
 
