@@ -19,7 +19,7 @@
 #     stores the window places, one settings write per key) and SIGKILL 0-N ms after its first
 #     settings write was seen; a SIGTERM before the window takes signals ends it at once;
 #   - two copies: once a headless run has stored its settings at start, it is stopped and a
-#     second headless copy is started on the same data folder; it must end with status 5,
+#     second headless copy is started on the same data folder; it must end with status 6,
 #     saying which process holds the folder, and change nothing; then the first goes on and
 #     is killed after a random delay anywhere in the rest of its run.
 # Between runs the script puts comments on followers in the follower file (and clears some)
@@ -645,7 +645,7 @@ while ((kills < wanted)); do
       second=0
       "$prog" "${args[@]}" >"$work/second.out" 2>"$work/second.err" || second=$?
       kill -CONT "$running" 2>/dev/null || true
-      [ "$second" = 5 ] || failure "the second copy ended with status $second, not 5" \
+      [ "$second" = 6 ] || failure "the second copy ended with status $second, not 6" \
         "$(tail -3 "$work/second.err")"
       grep -q "another running copy of Lumacast (process $running)" "$work/second.err" ||
         failure "the second copy did not name the process that holds the folder" \
@@ -719,7 +719,7 @@ echo "settings after a kill: unchanged $ini_unchanged, new $ini_new, between (so
   "stored) $ini_between; hand edits $edited"
 echo "temporary files left beside the files by kills: $temps; seen removed by the next start:" \
   "$temps_cleared"
-echo "second copies on the busy data folder refused (status 5, nothing changed): $second_refused"
+echo "second copies on the busy data folder refused (status 6, nothing changed): $second_refused"
 echo "$kills kills: follower file old/new whole $foll_ok, settings whole $ini_ok," \
   "change log lines whole $log_ok, failures 0"
 if [ "${SAFETY_KEEP:-0}" != 1 ]; then
