@@ -1,4 +1,5 @@
-// The window as the stages see it: everything passes through unchanged, except that while a
+// The window as the stages see it: everything passes through unchanged (every virtual of
+// MainView, the defaulted ones included, must be forwarded here), except that while a
 // warning about the user's data stands, a status text that says all is well ("OK" after a
 // poll) shows the warning instead. A poll every 35 seconds would otherwise hide, within
 // seconds, that the follower list was not stored.
@@ -51,6 +52,7 @@ public:
     void set_refresh_enabled(bool enabled) override { view_.set_refresh_enabled(enabled); }
     std::size_t add_item(std::string_view text) override { return view_.add_item(text); }
     void select_item(std::size_t index) override { view_.select_item(index); }
+    void remove_first_items(std::size_t count) override { view_.remove_first_items(count); }
 
 private:
     MainView& view_;
