@@ -66,6 +66,13 @@ int run_headless(const Options& options, const std::string& executable_path,
     HeadlessView view(out, err);
     NoShell shell;
     config.chat = false;
+    bool in_use = false;
+    std::string lock_error;
+    const DataDirLock lock = claim_data_dir(options, in_use, lock_error);
+    if (in_use) {
+        view.show_error(lock_error);
+        return kExitDataDirInUse;
+    }
     try {
         MainState state(MainState::Services{view, shell,
                                             std::make_unique<ProgramStages>(std::move(config)),
@@ -88,6 +95,11 @@ int run_headless(const Options& options, const std::string& executable_path,
         state.poll_countdown = 1;
         state.Timer1Timer();
         out << "\nViewer: " << printable(view.viewer_label()) << '\n';
+        if (!state.sync_error().empty()) {
+            // On stdout as a status line too; a cron job's mail shows stderr.
+            view.show_error(state.sync_error());
+            return kExitFailed;
+        }
         return view.had_error() ? kExitFailed : kExitOk;
     } catch (const std::exception& e) {
         view.show_error(e.what());

@@ -11,13 +11,6 @@
 
 namespace lc {
 
-// Exit statuses of a headless run.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoChannel = 1;      // no account has the channel's name
-inline constexpr int kExitUsage = 2;          // a wrong command line or data folder
-inline constexpr int kExitFailed = 3;         // an error (network, TLS, files); see stderr
-inline constexpr int kExitDownloadFailed = 4; // the follower list could not be downloaded
-
 // Prints what the window would show. Texts that only grow (the download's progress dots)
 // are printed as they grow, everything else on lines of its own.
 class HeadlessView : public MainView {
@@ -64,7 +57,9 @@ private:
     bool had_error_ = false;
 };
 
-// Runs the start-up sequence and one poll; returns the exit status.
+// Takes the data folder (kExitDataDirInUse, with one line on stderr, when another running
+// copy holds it), runs the start-up sequence and one poll, and returns the exit status.
+// A follower list and change lines that could not be stored give kExitFailed.
 int run_headless(const Options& options, const std::string& executable_path,
                  ProgramStagesConfig config, std::ostream& out, std::ostream& err);
 

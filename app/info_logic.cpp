@@ -13,17 +13,16 @@ namespace lc {
 
 std::string read_change_log(File& changes_file) {
     std::string text;
-    if (!changes_file.is_open() || !changes_file.seek_start())
-        return text;
-    text.resize(kChangesShownMaxBytes);
-    std::size_t filled = 0;
-    while (filled < text.size()) {
-        const std::size_t got = changes_file.read(text.data() + filled, text.size() - filled);
-        if (got == 0)
-            break;
-        filled += got;
+    std::string error;
+    // One byte more than shown tells whether the first byte shown begins a line.
+    if (!changes_file.is_open() || !changes_file.read_tail(kChangesShownMaxBytes + 1, text, error))
+        return {};
+    if (text.size() > kChangesShownMaxBytes) {
+        // Start behind the first line feed, so a line that ends right before the last
+        // kChangesShownMaxBytes bytes is left out whole and no line is cut.
+        const auto lf = text.find('\n');
+        text.erase(0, lf == std::string::npos ? text.size() : lf + 1);
     }
-    text.resize(filled);
     return text;
 }
 
@@ -40,16 +39,28 @@ CommentStoreResult store_comment(MainState& state, std::string_view name,
         return {CommentStored::Busy,
                 "The follower list is being downloaded, so the comment was not stored. Press "
                 "SAVE again when the download has finished."};
+    if (!state.followers_complete)
+        return {CommentStored::Incomplete,
+                "The last download of the follower list did not finish, so only part of the "
+                "list is known and the comment was not stored (storing that part would drop "
+                "the other followers and their comments from the follower file). Press "
+                "Refresh, then SAVE once the download has finished."};
     foll_entry* entry = foll_find(state.current_followers, name);
     if (!entry)
         return {};
     foll_set_comment(*entry, comment);
     std::string error;
     bool stored = false;
-    try {
-        stored = foll_save(state.current_followers, state.data_dir(), state.channel_name, &error);
-    } catch (const std::exception& e) {
-        error = e.what();
+    if (!state.follower_file_unreadable.empty()) {
+        error = "it could not be read at the start of this run (" + state.follower_file_unreadable +
+                "), so this run does not overwrite it";
+    } else {
+        try {
+            stored =
+                foll_save(state.current_followers, state.data_dir(), state.channel_name, &error);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
     }
     if (!stored)
         return {CommentStored::NotInFile,

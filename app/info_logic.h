@@ -13,11 +13,13 @@ class File;
 class MainState;
 class foll_list;
 
-// The window shows at most this many bytes of the change log: its oldest ones.
+// The window shows at most this many bytes of the change log: its newest ones.
 inline constexpr std::size_t kChangesShownMaxBytes = 100000;
 
-// The change log from its first byte, at most kChangesShownMaxBytes bytes, exactly as they
-// stand. Empty when the log is not open or cannot be read.
+// The end of the change log, exactly as it stands: the whole log when it holds at most
+// kChangesShownMaxBytes bytes, else its last lines within that many bytes, from the start of
+// a line (the newest changes are the ones a streamer looks for). Empty when the log is not
+// open or cannot be read.
 std::string read_change_log(File& changes_file);
 
 // A follower as the window shows it. All texts are empty when the name is not in the list.
@@ -34,6 +36,7 @@ enum class CommentStored {
     NoFollower, // the name is not in current_followers: nothing changed
     Stored,     // in current_followers and the follower file; saved_followers read back
     Busy,       // the start-up sequence is running: nothing changed, try again later
+    Incomplete, // the latest download failed: current_followers is partial, nothing changed
     NotInFile,  // in current_followers only: the follower file could not be written
 };
 
@@ -44,8 +47,11 @@ struct CommentStoreResult {
 
 // Sets the comment of follower `name` in current_followers, stores current_followers in the
 // channel's follower file and reads saved_followers back from it. While the start-up
-// sequence runs (its download fills current_followers) nothing is stored. When the file
-// cannot be written, saved_followers stays as it was and the message says what was kept.
+// sequence runs (its download fills current_followers), and after a download that failed
+// (current_followers then holds part of the list, and storing it would drop the rest from
+// the file), nothing is stored. When the file cannot be written, or could not be read at
+// the start of the run (so this run never writes it), saved_followers stays as it was and
+// the message says what was kept.
 CommentStoreResult store_comment(MainState& state, std::string_view name, std::string_view comment);
 
 // --- the comment box ---

@@ -35,7 +35,7 @@ private:
 } // namespace
 
 MainState::MainState(Services services, const Options& options, const std::string& executable_path)
-    : view_(services.view), shell_(services.shell),
+    : view_(services.view), keeper_(services.view), shell_(services.shell),
       stages_(services.stages ? std::move(services.stages) : std::make_unique<Stages>()),
       support_mail_(std::move(services.support_mail)), options_(options),
       data_dir_(options.data_dir), channel_override_(options.channel) {
@@ -44,6 +44,8 @@ MainState::MainState(Services services, const Options& options, const std::strin
     view_.set_caption(caption_);
     tick_busy = 0;
     settings = std::make_unique<IniFile>(data_dir_.file("Lumacast.INI"));
+    settings->set_not_stored_handler(
+        [this](const std::string& text) { view_.set_status(1, text); });
     trace_file = File::open_unshared(data_dir_.file("log.css"), File::Mode::CreateEmpty);
     names_file = File::open_unshared(data_dir_.file("Names.txt"), File::Mode::CreateEmpty);
     follower_offset = 0;
@@ -67,6 +69,8 @@ InitResult MainState::INIT() {
     InitRun run(init_running_, view_);
 
     view_.set_info_enabled(false);
+    sync_error_.clear();
+    keeper_.keep_warning({});
     apply_settings();
     stages_->connect_chat(*this);
     stages_->read_bot_file(*this);
@@ -76,11 +80,13 @@ InitResult MainState::INIT() {
     }
     stages_->load_saved_followers(*this);
     int download = kDownloadFailed;
+    followers_complete = false; // the download refills current_followers from the start
     for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
         download = stages_->getfollowers(*this);
         if (download == kDownloadDone || download == kDownloadRefused)
             break;
     }
+    followers_complete = download == kDownloadDone;
     if (download != kDownloadDone) {
         // A partial list must not reach the change log or the follower file: this run ends
         // here, the Info button stays disabled, and Refresh starts over. A refused list has
@@ -123,10 +129,27 @@ InitResult MainState::SAVENAMEClick() {
     if (init_running_)
         return InitResult::Ignored;
     const std::string text = view_.channel_text();
+    const std::string before = ini().ReadString("CHANNEL", "NAME", "vardo");
     ini().WriteString("CHANNEL", "NAME", text); // a refused write ends the click here
     channel_override_.reset();                  // from now on the stored name counts
     channel_name = text;
-    return INIT();
+    const InitResult result = INIT();
+    if (result == InitResult::ExitProcess && text != before) {
+        // The process ends now; left stored, the mistyped name would end every later start
+        // the same way until the settings file is edited by hand.
+        try {
+            ini().WriteString("CHANNEL", "NAME", before);
+        } catch (const std::exception& e) {
+            std::cerr << "lumacast: the channel name " << before
+                      << " could not be stored back: " << e.what() << '\n';
+        }
+    }
+    return result;
+}
+
+void MainState::report_sync_problem(std::string text) {
+    sync_error_ = text;
+    keeper_.keep_warning(std::move(text));
 }
 
 void MainState::MAILTOClick() {
@@ -191,6 +214,9 @@ void MainState::FormDestroy() {
     // When INIT ended the process for want of a channel id, nothing more is stored: the
     // window was never shown at the first start (and the info window does not exist yet),
     // and at a Refresh the window stood where the settings had just put it.
+    if (settings) // the window may be half gone
+        settings->set_not_stored_handler(
+            [](const std::string& text) { std::cerr << "lumacast: " << text << '\n'; });
     if (settings && !exit_status_) {
         // Every write is tried even after one was refused, so that a single bad key does not
         // lose the rest. Nothing is shown at exit; the first reason goes to stderr.

@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/stages.h"
+#include "app/status_keeper.h"
 #include "followers/bot_list.h"
 #include "followers/follower_list.h"
 #include "platform/file.h"
@@ -74,7 +75,8 @@ public:
     const std::string& caption() const { return caption_; }
     const DataDir& data_dir() const { return data_dir_; }
     const Options& options() const { return options_; }
-    MainView& view() { return view_; }
+    // The window as the stages use it (a warning about the user's data stays in panel 1).
+    MainView& view() { return keeper_; }
     Stages& stages() { return *stages_; }
     Shell& shell() { return shell_; }
 
@@ -98,6 +100,19 @@ public:
     foll_list current_followers; // downloaded by the latest INIT
     foll_list saved_followers;   // read from the follower file by the latest INIT
 
+    // Why the follower file could not be read at the start of the latest INIT; empty when
+    // it was read. That run never writes the file: the comments in it would be lost.
+    std::string follower_file_unreadable;
+    // current_followers holds a whole download; false from the start of a download until
+    // it has ended, and after a download that failed. Only a whole list may be stored.
+    bool followers_complete = false;
+    // What kept the latest INIT from storing the follower list and its change lines; empty
+    // when they were stored (or the run did not get that far).
+    const std::string& sync_error() const { return sync_error_; }
+    // Says `text` in status panel 1 and keeps it there until the next INIT (a poll's "OK"
+    // does not replace it), and makes it the sync error.
+    void report_sync_problem(std::string text);
+
 private:
     static std::size_t index(CheckBox box) { return static_cast<std::size_t>(box); }
     IniFile& ini();
@@ -105,6 +120,7 @@ private:
     void write_check(const char* section, const char* key, CheckBox box);
 
     MainView& view_;
+    StatusKeeper keeper_;
     Shell& shell_;
     std::unique_ptr<Stages> stages_;
     std::string support_mail_;
@@ -116,6 +132,7 @@ private:
     bool init_running_ = false;
     bool destroyed_ = false;
     std::optional<int> exit_status_;
+    std::string sync_error_;
 };
 
 } // namespace lc

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace lc {
 
@@ -259,9 +260,16 @@ std::string help_text() {
             start = end + 1;
         }
     }
-    text += "\nExit status: 0 normally, 1 when the channel has no account, 2 for a wrong "
-            "command line,\n5 when a sign-in failed (denied, expired), 130 when it was "
-            "cancelled.\n";
+    text += "\nExit status:\n"
+            "  0  normal end\n"
+            "  1  no account has the channel's name\n"
+            "  2  a wrong command line or data folder\n"
+            "  3  an error stopped the run (network, TLS, files: the message says which), or\n"
+            "     (headless) the follower list and its changes could not be stored\n"
+            "  4  (headless) the follower list could not be downloaded after three attempts\n"
+            "  5  a sign-in failed (denied, expired)\n"
+            "  6  another running copy of Lumacast uses the data folder\n"
+            "  130  a sign-in was cancelled\n";
     return text;
 }
 
@@ -335,17 +343,42 @@ bool prepare_data_dir(const Options& options, std::string& error) {
     std::error_code ec;
     if (fs::is_directory(options.data_dir, ec))
         return true;
-    if (options.data_dir_is_default) {
-        fs::create_directories(options.data_dir, ec);
-        if (!ec) {
-            fs::permissions(options.data_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-            return true;
-        }
-        error = "cannot create the data folder " + options.data_dir + ": " + ec.message();
+    if (fs::exists(fs::symlink_status(options.data_dir, ec)) ||
+        fs::exists(fs::status(options.data_dir, ec))) {
+        error = "the data folder " + options.data_dir + " is no folder";
         return false;
     }
-    error = "the data folder " + options.data_dir + " does not exist";
-    return false;
+    // Created one level at a time, each owner-only, as mkdir -p -m 700 would not do for
+    // the levels above.
+    fs::path path = fs::path(options.data_dir).lexically_normal();
+    if (!path.has_filename())
+        path = path.parent_path();
+    std::vector<fs::path> missing;
+    for (fs::path p = path; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec) && ec) {
+            error = "cannot create the data folder " + options.data_dir + ": " + ec.message();
+            return false;
+        }
+        fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    if (!fs::is_directory(options.data_dir, ec)) {
+        error = "cannot create the data folder " + options.data_dir;
+        return false;
+    }
+    return true;
+}
+
+DataDirLock claim_data_dir(const Options& options, bool& in_use, std::string& error) {
+    const DataDir dir(options.data_dir);
+    DataDirLock lock = DataDirLock::take(dir, in_use, error);
+    if (lock.held())
+        remove_leftover_temporaries(dir);
+    return lock;
 }
 
 std::string executable_path() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "api/channel_service.h"
+#include "platform/file.h"
 
 #include <functional>
 #include <optional>
@@ -53,9 +54,27 @@ std::string version_text();
 // The environment of the process, for parse_options. Empty variables count as unset.
 std::optional<std::string> process_env(std::string_view name);
 
-// Makes sure the data folder is there: the default folder of an installed layout is created
-// when missing, any other folder must exist. False with the reason in `error` otherwise.
+// Exit statuses of the program, as `--help` and the README list them.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoChannel = 1;      // no account has the channel's name
+inline constexpr int kExitUsage = 2;          // a wrong command line or data folder
+inline constexpr int kExitFailed = 3;         // an error stopped the run (network, TLS, files)
+inline constexpr int kExitDownloadFailed = 4; // (headless) the follower list was not downloaded
+// 5 is a failed sign-in (auth/login.h), 130 a cancelled one.
+inline constexpr int kExitDataDirInUse = 6; // another running copy uses the data folder
+
+// Makes sure the data folder is there: a folder that does not exist yet is created with
+// owner-only access (the files hold the user's notes on people), as are missing folders
+// above it. False with the reason in `error` when it cannot be created or the path is no
+// folder.
 bool prepare_data_dir(const Options& options, std::string& error);
+
+// Takes the data folder for this run: its lock, then the temporary files that killed runs
+// left beside the settings, follower files and change logs are removed. When another
+// running copy holds the folder, the lock is not held, `in_use` is true and `error` says
+// which copy; a lock that cannot be taken for another reason (a read-only folder) is passed
+// over, as such a folder takes no writes from any copy.
+DataDirLock claim_data_dir(const Options& options, bool& in_use, std::string& error);
 
 // The full path of the running executable, and its folder with the trailing '/'.
 std::string executable_path();

@@ -100,7 +100,10 @@ int ProgramStages::getID(MainState& s) {
 }
 
 void ProgramStages::load_saved_followers(MainState& s) {
-    foll_load(s.saved_followers, s.data_dir(), s.channel_name);
+    s.follower_file_unreadable.clear();
+    std::string error;
+    if (!foll_load(s.saved_followers, s.data_dir(), s.channel_name, &error))
+        s.follower_file_unreadable = error.empty() ? "cannot read the follower file" : error;
 }
 
 int ProgramStages::getfollowers(MainState& s) {
@@ -111,10 +114,30 @@ int ProgramStages::getfollowers(MainState& s) {
 }
 
 void ProgramStages::detect_changes(MainState& s) {
-    std::string error;
-    if (!compare_and_log(s.changes_file, s.data_dir(), s.channel_name, s.saved_followers,
-                         s.current_followers, current_date(), &error)) {
-        s.view().set_status(1, "Follower list not saved: " + error);
+    if (!s.follower_file_unreadable.empty()) {
+        // Compared with a list that could not be read, every follower would look new, and
+        // the stored list would lose the comments of the file that is still there.
+        s.changes_file.close();
+        s.changes_file = File::open_unshared(changes_file_path(s.data_dir(), s.channel_name),
+                                             File::Mode::OpenOrCreate);
+        s.report_sync_problem("Follower list not saved and no changes logged: the follower file "
+                              "could not be read (" +
+                              s.follower_file_unreadable + ")");
+        return;
+    }
+    const SyncResult r = compare_and_log(s.changes_file, s.data_dir(), s.channel_name,
+                                         s.saved_followers, s.current_followers, current_date());
+    switch (r.outcome) {
+    case SyncOutcome::Saved:
+        break;
+    case SyncOutcome::LogNotWritten:
+        s.report_sync_problem("Changes not logged, so the follower list was not saved either "
+                              "(the next run finds them again): " +
+                              r.error);
+        return;
+    case SyncOutcome::ListNotSaved:
+        s.report_sync_problem("Follower list not saved, so its changes were not logged: " +
+                              r.error);
         return;
     }
     if (OverlayFiles& files = overlay(s); files.enabled()) {

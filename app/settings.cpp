@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace lc {
@@ -27,10 +29,17 @@ std::string_view trim(std::string_view s) {
 struct Lines {
     std::vector<std::string_view> lines;
     std::string_view eol = "\n";
+    std::string_view bom; // a UTF-8 byte-order mark in front of the first line, kept on writes
 };
 
 Lines split_lines(std::string_view text) {
     Lines out;
+    // An editor's byte-order mark would make the first line no section header, and a write
+    // would then add a second [SCREEN].
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        out.bom = text.substr(0, 3);
+        text.remove_prefix(3);
+    }
     const auto first_lf = text.find('\n');
     if (first_lf != std::string_view::npos && first_lf > 0 && text[first_lf - 1] == '\r')
         out.eol = "\r\n";
@@ -119,6 +128,15 @@ std::optional<std::string> find_value(const std::string& path, std::string_view 
     return std::string(value);
 }
 
+// A settings file that exists and may not be written: without any write permission bit
+// (which holds for root too), or not writable by this user.
+bool read_only(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 } // namespace
 
 bool parse_ini_integer(std::string_view text, std::int32_t& value) {
@@ -170,6 +188,15 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         value.find('\0') != std::string_view::npos)
         throw std::invalid_argument("A setting cannot hold a line break: " + std::string(key));
 
+    if (read_only(path_)) {
+        if (!not_stored_told_ && not_stored_) {
+            not_stored_told_ = true;
+            not_stored_("The settings file " + path_ +
+                        " is read-only: settings are not stored while it stays so");
+        }
+        return;
+    }
+
     const std::string text = load(path_, true);
     const Lines f = split_lines(text);
     const Location loc = locate(f, section, key);
@@ -194,6 +221,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
     std::string result;
     result.reserve(text.size() + entry.size() + header.size() + 8);
+    result += f.bom;
     for (const auto& line : out) {
         result += line;
         result += f.eol;

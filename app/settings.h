@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,11 +34,21 @@ public:
 
     // Set the value, creating the file, section or key as needed. Throws SettingsError when the
     // file cannot be written, std::invalid_argument for a value holding a line break.
+    // A settings file without write permission (0444: the user froze the settings) is
+    // left as it is and nothing is written; the first such write calls the not-stored
+    // handler with a text that says so.
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
+    // Called at most once per object, on the first write left out for a read-only file.
+    void set_not_stored_handler(std::function<void(const std::string&)> handler) {
+        not_stored_ = std::move(handler);
+    }
+
 private:
     std::string path_;
+    std::function<void(const std::string&)> not_stored_;
+    bool not_stored_told_ = false;
 };
 
 // The number in `text` by the rules of ReadInteger, or false when it is none.

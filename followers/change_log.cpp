@@ -5,6 +5,8 @@
 #include <charconv>
 #include <clocale>
 #include <locale.h>
+#include <unordered_map>
+#include <vector>
 
 namespace lc {
 
@@ -62,7 +64,58 @@ private:
     const DateSource& date_;
 };
 
+// A log line without its date: what follows the first ": ".
+std::string_view undated(std::string_view line) {
+    const auto colon = line.find(": ");
+    return colon == std::string_view::npos ? line : line.substr(colon + 2);
+}
+
+// The lines of `text`, each with its line feed (a last line without one as it stands).
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto lf = text.find('\n');
+        const std::size_t len = lf == std::string_view::npos ? text.size() : lf + 1;
+        out.push_back(text.substr(0, len));
+        text.remove_prefix(len);
+    }
+    return out;
+}
+
+std::string_view without_lf(std::string_view line) {
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    return line;
+}
+
 } // namespace
+
+std::string lines_not_yet_logged(std::string_view log, std::string_view lines) {
+    const std::vector<std::string_view> wanted = split_lines(lines);
+    std::unordered_map<std::string_view, std::size_t> left; // of wanted, by undated text
+    for (std::string_view line : wanted)
+        ++left[undated(without_lf(line))];
+    std::unordered_map<std::string_view, std::size_t> logged;
+    const std::vector<std::string_view> tail = split_lines(log);
+    for (auto it = tail.rbegin(); it != tail.rend() && it->back() == '\n'; ++it) {
+        const auto found = left.find(undated(without_lf(*it)));
+        if (found == left.end() || found->second == 0)
+            break;
+        --found->second;
+        ++logged[found->first];
+    }
+    std::string out;
+    out.reserve(lines.size());
+    for (std::string_view line : wanted) {
+        const auto found = logged.find(undated(without_lf(line)));
+        if (found != logged.end() && found->second > 0) {
+            --found->second;
+            continue;
+        }
+        out += line;
+    }
+    return out;
+}
 
 std::string change_date_text(std::time_t when) {
     std::tm local{};
@@ -82,14 +135,14 @@ std::string changes_file_path(const DataDir& dir, std::string_view channel) {
     return dir.channel_file(channel, "changes.txt");
 }
 
-bool compare_and_log(File& changes_file, const DataDir& dir, std::string_view channel,
-                     const foll_list& saved, const foll_list& current, const DateSource& date,
-                     std::string* error) {
+SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_view channel,
+                           const foll_list& saved, const foll_list& current,
+                           const DateSource& date) {
     changes_file.close();
     changes_file = File::open_unshared(changes_file_path(dir, channel), File::Mode::OpenOrCreate);
 
+    std::string lines;
     if (!saved.empty() && !current.empty()) {
-        std::string lines;
         LogWriter log(lines, date);
         for (const foll_entry& before : saved) {
             const foll_entry* now = foll_find_id(current, before.user_id);
@@ -102,15 +155,46 @@ bool compare_and_log(File& changes_file, const DataDir& dir, std::string_view ch
             if (!foll_find_id(saved, now.user_id))
                 log.added(now);
         }
+    }
+
+    SyncResult result;
+    std::string before; // the log as it was, to put back when the list cannot be stored
+    bool log_changed = false;
+    if (!lines.empty()) {
+        if (!changes_file.is_open()) {
+            result.error = "cannot write " + changes_file.path() + ": " + changes_file.open_error();
+            result.outcome = SyncOutcome::LogNotWritten;
+            return result;
+        }
+        if (!changes_file.read_all(before, result.error)) {
+            result.outcome = SyncOutcome::LogNotWritten;
+            return result;
+        }
         // All lines at once and whole: appended by write(), a kill or a full disk could
-        // leave half a line that the next lines would run on from. A failure is not
-        // reported: the log is a record, the follower file is what matters.
-        std::string ignored;
-        if (!lines.empty())
-            changes_file.append_atomically(lines, ignored);
+        // leave half a line that the next lines would run on from.
+        const std::string fresh = lines_not_yet_logged(before, lines);
+        if (!fresh.empty()) {
+            if (!changes_file.replace_atomically(before + fresh, result.error)) {
+                result.outcome = SyncOutcome::LogNotWritten;
+                return result;
+            }
+            log_changed = true;
+        }
     }
     changes_file.seek_end();
-    return foll_save(current, dir, channel, error);
+
+    std::string error;
+    if (foll_save(current, dir, channel, &error))
+        return result;
+    result.outcome = SyncOutcome::ListNotSaved;
+    result.error = std::move(error);
+    // The next run compares with the old list again and finds these changes again; left in
+    // the log they would stand there twice.
+    std::string restore_error;
+    if (log_changed && !changes_file.replace_atomically(before, restore_error))
+        result.error += "; and the change log keeps this run's lines: " + restore_error;
+    changes_file.seek_end();
+    return result;
 }
 
 } // namespace lc

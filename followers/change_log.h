@@ -25,17 +25,42 @@ DateSource current_date();
 // The channel's change log, kept open without sharing from one comparison to the next.
 std::string changes_file_path(const DataDir& dir, std::string_view channel);
 
+// How a comparison ended.
+enum class SyncOutcome {
+    Saved,         // the lines are in the log and the list is the channel's follower file
+    LogNotWritten, // the lines could not be written: neither file changed
+    ListNotSaved,  // the follower file could not be written: the log was put back as it was
+};
+
+struct SyncResult {
+    SyncOutcome outcome = SyncOutcome::Saved;
+    std::string error; // what went wrong, naming the file; empty when saved
+    explicit operator bool() const { return outcome == SyncOutcome::Saved; }
+};
+
 // The comparison after a download: closes the log held in `changes_file`, opens the log of
 // `channel` (created when missing) and appends a line for each of:
 // - lost and renamed followers, in the order of `saved` (matched by user id);
 // - then new followers, in the order of `current`;
-// both passes only when both lists hold followers. The lines go in together and whole or
-// not at all (File::append_atomically), so a kill or a full disk never leaves part of a
-// line. Then stores `current` as the channel's follower file. `changes_file` stays open on
-// the log for the info window. Returns whether the follower file was stored (false with
-// the reason in `error`).
-bool compare_and_log(File& changes_file, const DataDir& dir, std::string_view channel,
-                     const foll_list& saved, const foll_list& current, const DateSource& date,
-                     std::string* error = nullptr);
+// both passes only when both lists hold followers. Then stores `current` as the channel's
+// follower file. `changes_file` stays open on the log for the info window.
+//
+// The two files change together or not at all, so that no change is ever lost: a change is
+// found by comparing with the follower file, so once the new list is stored, a change not
+// in the log is gone for good. The lines go in whole (File::replace_atomically) before the
+// list is stored; when they cannot be written, the follower file is kept and the next run
+// finds the same changes; when the list cannot be stored, the log is put back as it was.
+// A run killed between the two leaves the lines in the log and the old list: the next run
+// then finds the log already ending with (some of) its lines and does not write those again.
+SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_view channel,
+                           const foll_list& saved, const foll_list& current,
+                           const DateSource& date);
+
+// Of `lines` (whole log lines, each with its line feed), those that `log` does not already
+// end with: the longest run of lines at the end of `log` that all stand among `lines`, their
+// dates aside, counts as written. A completed run's lines never stand among the next run's
+// (its list was stored with those changes), so only a run cut short between its log and
+// its follower file is matched.
+std::string lines_not_yet_logged(std::string_view log, std::string_view lines);
 
 } // namespace lc

@@ -70,8 +70,7 @@ bool foll_save(const foll_list& list, const DataDir& dir, std::string_view chann
     const File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
     if (!lock.is_open()) {
         if (error)
-            *error =
-                "cannot open " + path + ": another running copy holds it, or it cannot be created";
+            *error = "cannot write " + path + ": " + lock.open_error();
         return false;
     }
     std::string content;
@@ -86,17 +85,27 @@ bool foll_save(const foll_list& list, const DataDir& dir, std::string_view chann
     return false;
 }
 
-bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel) {
+bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel, std::string* error) {
     foll_clr(list);
     const std::string path = foll_file_path(dir, channel);
     File file = File::open_unshared(path, File::Mode::OpenOrCreate);
-    if (!file.is_open())
+    if (!file.is_open()) {
+        if (error)
+            *error = "cannot read " + path + ": " + file.open_error();
         return false;
+    }
     LineReader reader(file);
-    for (;;) {
-        std::string_view rest = reader.ReadLine();
-        if (rest.empty())
-            break;
+    while (const auto line = reader.next_line()) {
+        std::string_view rest = *line;
+        // An editor may put a byte-order mark in front; as part of the first name it would
+        // make that follower look renamed. Marks are taken off until the first follower, so
+        // that no name read here writes a line that reads back otherwise.
+        while (list.empty() && rest.substr(0, 3) == "\xEF\xBB\xBF")
+            rest.remove_prefix(3);
+        // The program writes no such lines; taking them for the end would drop every
+        // follower behind them at the next save.
+        if (rest.find_first_not_of(" \t") == std::string_view::npos)
+            continue;
         const std::string_view name = take_field(rest);
         const UserId user_id = decimal_to_int64(take_field(rest));
         const std::string_view comment = take_field(rest);

@@ -31,8 +31,11 @@ bool foll_save(const foll_list& list, const DataDir& dir, std::string_view chann
                std::string* error = nullptr);
 
 // Empties the list, then reads the channel's follower file into it; a missing file is
-// created empty. False, with the list empty, when the file cannot be opened or locked.
-// Reading stops at the first empty line. Throws as foll_file_path does.
-bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel);
+// created empty. False, with the list empty and the reason in `error` when one is given,
+// when the file cannot be opened or locked. Lines end at LF, CR LF or CR; empty lines,
+// lines of blanks and lines that start with a NUL byte are passed over, as is a UTF-8
+// byte-order mark in front of the first line. Throws as foll_file_path does.
+bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel,
+               std::string* error = nullptr);
 
 } // namespace lc

@@ -18,6 +18,30 @@ int LineReader::next_byte() {
     return static_cast<unsigned char>(buffer_[pos_++]);
 }
 
+int LineReader::peek_byte() {
+    const int byte = next_byte();
+    if (byte >= 0)
+        --pos_; // next_byte leaves the byte in the buffer
+    return byte;
+}
+
+std::optional<std::string_view> LineReader::next_line() {
+    line_.clear();
+    int byte = next_byte();
+    if (byte < 0)
+        return std::nullopt;
+    for (; byte >= 0 && byte != '\n'; byte = next_byte()) {
+        if (byte == '\r') {
+            if (peek_byte() == '\n')
+                next_byte();
+            break;
+        }
+        if (line_.size() < kMaxLineBytes)
+            line_.push_back(static_cast<char>(byte));
+    }
+    return up_to_nul(line_);
+}
+
 std::string_view LineReader::ReadLine() {
     line_.clear();
     const auto keep = [this](int byte) {

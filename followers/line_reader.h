@@ -4,6 +4,7 @@
 #include "platform/file.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,19 @@ public:
     // the end of the file.
     std::string_view ReadLine();
 
+    // The next line for readers that must not mistake a line for the end of the file (the
+    // follower file, where stopping early drops every follower behind the line at the next
+    // save): a line ends at LF, CR LF or a lone CR, so files from any system read alike;
+    // empty lines are returned as such; nothing only at the end of the file. As with
+    // ReadLine, the text ends at its first NUL byte and a line over kMaxLineBytes is cut
+    // there. Do not mix the two on one reader.
+    std::optional<std::string_view> next_line();
+
 private:
     // The next byte of the file, or -1 at its end.
     int next_byte();
+    // The byte next_byte would give, without taking it.
+    int peek_byte();
 
     File& file_;
     std::vector<char> buffer_;

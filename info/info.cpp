@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -236,8 +237,11 @@ void TFormINFO::FormActivate() {
     LB_FOLLOWER->setUpdatesEnabled(true);
 
     CHANGES->clear();
-    // Invalid UTF-8 shows as replacement characters.
+    // Invalid UTF-8 shows as replacement characters. The newest lines, at the end, are the
+    // ones looked for.
     CHANGES->setPlainText(qs(lc::read_change_log(mainwin_.changes_file)));
+    CHANGES->moveCursor(QTextCursor::End);
+    CHANGES->ensureCursorVisible();
 }
 
 void TFormINFO::LB_FOLLOWERClick() {
@@ -261,6 +265,7 @@ void TFormINFO::SAVEClick() {
     const lc::CommentStoreResult result =
         lc::store_comment(mainwin_, utf8(USERNAME->text()), utf8(BEMERKUNG->text()));
     if (result.outcome == lc::CommentStored::Busy ||
+        result.outcome == lc::CommentStored::Incomplete ||
         result.outcome == lc::CommentStored::NotInFile) {
         // Not in the follower file: SAVE stays usable for another try.
         SAVE->setEnabled(true);

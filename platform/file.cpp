@@ -2,14 +2,18 @@
 
 #include "base/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lc {
 
@@ -17,7 +21,8 @@ File::~File() {
     close();
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), open_error_(std::move(other.open_error_)) {
     other.fd_ = -1;
 }
 
@@ -26,6 +31,7 @@ File& File::operator=(File&& other) noexcept {
         close();
         fd_ = other.fd_;
         path_ = std::move(other.path_);
+        open_error_ = std::move(other.open_error_);
         other.fd_ = -1;
     }
     return *this;
@@ -38,11 +44,19 @@ File File::open_unshared(const std::string& path, Mode mode) {
     if (mode != Mode::OpenExisting)
         flags |= O_CREAT;
     const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        f.open_error_ = std::strerror(errno);
         return f;
+    }
     // Never truncate before the lock is ours: the file may belong to another running copy.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        (mode == Mode::CreateEmpty && ::ftruncate(fd, 0) != 0)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        f.open_error_ = errno == EWOULDBLOCK ? "another running copy of Lumacast holds it"
+                                             : std::strerror(errno);
+        ::close(fd);
+        return f;
+    }
+    if (mode == Mode::CreateEmpty && ::ftruncate(fd, 0) != 0) {
+        f.open_error_ = std::strerror(errno);
         ::close(fd);
         return f;
     }
@@ -85,9 +99,14 @@ bool File::seek_end() {
     return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0;
 }
 
-bool File::append_atomically(std::string_view data, std::string& error) {
+bool File::read_all(std::string& content, std::string& error) {
+    return read_tail(static_cast<std::size_t>(-1), content, error);
+}
+
+bool File::read_tail(std::size_t max_bytes, std::string& content, std::string& error) {
+    content.clear();
     if (fd_ < 0) {
-        error = "cannot write " + path_ + ": it is not open";
+        error = "cannot read " + path_ + ": it is not open";
         return false;
     }
     struct stat st {};
@@ -95,21 +114,31 @@ bool File::append_atomically(std::string_view data, std::string& error) {
         error = "cannot read " + path_ + ": " + std::strerror(errno);
         return false;
     }
-    std::string content(static_cast<std::size_t>(st.st_size), '\0');
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const std::size_t start = size > max_bytes ? size - max_bytes : 0;
+    content.resize(size - start);
     std::size_t filled = 0;
     while (filled < content.size()) {
         const ssize_t n = ::pread(fd_, content.data() + filled, content.size() - filled,
-                                  static_cast<off_t>(filled));
+                                  static_cast<off_t>(start + filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             error = "cannot read " + path_ + ": " +
                     (n < 0 ? std::strerror(errno) : "it became shorter while it was read");
+            content.clear();
             return false;
         }
         filled += static_cast<std::size_t>(n);
     }
-    content.append(data);
+    return true;
+}
+
+bool File::replace_atomically(std::string_view content, std::string& error) {
+    if (fd_ < 0) {
+        error = "cannot write " + path_ + ": it is not open";
+        return false;
+    }
     if (!replace_file_atomically(path_, content, error))
         return false;
     // The old file is let go only once the new one is held. Should another running copy
@@ -119,6 +148,14 @@ bool File::append_atomically(std::string_view data, std::string& error) {
     return true;
 }
 
+bool File::append_atomically(std::string_view data, std::string& error) {
+    std::string content;
+    if (!read_all(content, error))
+        return false;
+    content.append(data);
+    return replace_atomically(content, error);
+}
+
 void File::close() {
     if (fd_ >= 0) {
         ::close(fd_); // also releases the lock
@@ -126,7 +163,43 @@ void File::close() {
     }
 }
 
-bool replace_file_atomically(const std::string& path, std::string_view data, std::string& error) {
+std::string link_target(const std::string& path) {
+    std::string current = path;
+    // The system's own bound on links of links; a loop ends there too.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 2);
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size() - 1)
+            return current;
+        std::string next(target.data(), static_cast<std::size_t>(n));
+        if (next.front() != '/') {
+            const auto slash = current.rfind('/');
+            next =
+                (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+bool is_temporary_of(std::string_view file_name, std::string_view name) {
+    if (file_name.size() != name.size() + 7 || file_name.substr(0, name.size()) != name ||
+        file_name[name.size()] != '.')
+        return false;
+    for (char c : file_name.substr(name.size() + 1))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool replace_file_atomically(const std::string& link_or_path, std::string_view data,
+                             std::string& error) {
+    // A rename over a symbolic link would put a plain file in its place; the user linked the
+    // file to keep it elsewhere, so the target is what gets replaced.
+    const std::string path = link_target(link_or_path);
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) {
@@ -182,9 +255,123 @@ std::string DataDir::channel_file(std::string_view channel, std::string_view suf
         throw std::invalid_argument("\"" + std::string(channel) +
                                     "\" is no channel name: a channel name may hold only "
                                     "letters, digits and underscores.");
-    std::string name(channel);
+    std::string name = ascii_fold(channel);
     name += suffix;
-    return file(name);
+    const std::string lower = file(name);
+    struct stat st {};
+    if (::lstat(lower.c_str(), &st) == 0)
+        return lower;
+    // Earlier versions named the files as the channel was typed. Of several such files the
+    // first in byte order is taken, so every run picks the same one.
+    std::vector<std::string> found;
+    if (DIR* d = ::opendir(dir_.empty() ? "." : dir_.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (equals_ascii_nocase(e->d_name, name))
+                found.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    if (found.empty())
+        return lower;
+    return file(*std::min_element(found.begin(), found.end()));
+}
+
+DataDirLock::~DataDirLock() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+DataDirLock::DataDirLock(DataDirLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+DataDirLock& DataDirLock::operator=(DataDirLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+DataDirLock DataDirLock::take(const DataDir& dir, bool& in_use, std::string& error) {
+    in_use = false;
+    long holder = 0;
+    DataDirLock lock;
+    const std::string path = dir.file("lumacast.lock");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return lock;
+    }
+    // An open-file-description lock: it ends with this descriptor (or the process), and
+    // a second taker conflicts even inside the same process, as a second copy would.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+        const int err = errno;
+        if (err == EACCES || err == EAGAIN) {
+            // The holder wrote its process id once it had the lock.
+            char text[32] = {};
+            const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+            if (n > 0)
+                holder = std::strtol(text, nullptr, 10);
+            if (holder < 0)
+                holder = 0;
+            in_use = true;
+            error = data_dir_taken_text(dir, holder);
+        } else {
+            error = "cannot lock " + path + ": " + std::strerror(err);
+        }
+        ::close(fd);
+        return lock;
+    }
+    const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
+    }
+    lock.fd_ = fd;
+    return lock;
+}
+
+std::string data_dir_taken_text(const DataDir& dir, long holder) {
+    return "another running copy of Lumacast" +
+           (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+           " uses the data folder " + dir.dir() +
+           "; end it first, or give this copy another "
+           "folder with --data-dir";
+}
+
+std::size_t remove_leftover_temporaries(const DataDir& dir) {
+    static constexpr std::string_view kSuffixes[] = {"follower.txt", "changes.txt"};
+    std::vector<std::string> doomed;
+    if (DIR* d = ::opendir(dir.dir().empty() ? "." : dir.dir().c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name.size() <= 7)
+                continue;
+            const std::string_view base = name.substr(0, name.size() - 7);
+            bool ours = is_temporary_of(name, "Lumacast.INI");
+            for (std::string_view suffix : kSuffixes)
+                ours = ours || (base.size() >= suffix.size() &&
+                                base.substr(base.size() - suffix.size()) == suffix &&
+                                is_login_name(base.substr(0, base.size() - suffix.size())) &&
+                                is_temporary_of(name, base));
+            if (ours)
+                doomed.emplace_back(name);
+        }
+        ::closedir(d);
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : doomed) {
+        const std::string path = dir.dir() + name;
+        struct stat st {};
+        // Only plain files: a replacement never leaves anything else.
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace lc

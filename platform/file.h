@@ -30,6 +30,9 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    // Why the open failed: "another running copy of Lumacast holds it" when the lock was
+    // taken, else the system's text for the error (e.g. "Permission denied"). Empty when open.
+    const std::string& open_error() const { return open_error_; }
 
     // Reads up to `size` bytes; 0 at the end, on an error or for a closed file.
     std::size_t read(char* data, std::size_t size);
@@ -46,15 +49,35 @@ public:
     // old one. False with the reason in `error` when the file stayed as it was.
     bool append_atomically(std::string_view data, std::string& error);
 
+    // The whole file from its first byte, whatever the current position. False with the
+    // reason in `error` when it cannot be read.
+    bool read_all(std::string& content, std::string& error);
+    // The last `max_bytes` bytes of the file (all of it when shorter), as read_all.
+    bool read_tail(std::size_t max_bytes, std::string& content, std::string& error);
+    // Replaces the file's whole content as replace_file_atomically does and holds the new
+    // file, unshared like the old one. False with the reason in `error` when it stayed.
+    bool replace_atomically(std::string_view content, std::string& error);
+
 private:
     int fd_ = -1;
     std::string path_;
+    std::string open_error_;
 };
 
 // Replaces the file at `path` with `data`: written to a temporary file in the same folder,
 // flushed to disk, then renamed over the old file. On failure the old file stays whole, the
-// temporary file is removed, and the result is false with the reason in `error`.
+// temporary file is removed, and the result is false with the reason in `error`. When
+// `path` is a symbolic link, its target is replaced (the temporary file goes beside the
+// target), so the link the user made stays a link.
 bool replace_file_atomically(const std::string& path, std::string_view data, std::string& error);
+
+// The file a symbolic link at `path` finally points to (links of links followed, relative
+// targets taken from the link's folder); `path` itself when it is no link.
+std::string link_target(const std::string& path);
+
+// The temporary file names of replace_file_atomically: `name` followed by a dot and six
+// letters or digits.
+bool is_temporary_of(std::string_view file_name, std::string_view name);
 
 // The folder the program keeps its files in, with its trailing separator. Every path is
 // checked against the 1023-byte limit of the program's path texts.
@@ -65,7 +88,10 @@ public:
 
     // dir + name; throws std::length_error for a path over 1023 bytes.
     std::string file(std::string_view name) const;
-    // dir + channel + suffix. Throws std::invalid_argument for a channel name that is no
+    // dir + channel + suffix, the channel's letters lowered: logins are the same in any
+    // letter case, so "VARDO" and "vardo" share their files. A file of that name in another
+    // case that a run of an earlier version made is found and used, when there is no file
+    // of the lower-case name. Throws std::invalid_argument for a channel name that is no
     // login name (it could leave the folder), std::length_error for a path over the limit.
     std::string channel_file(std::string_view channel, std::string_view suffix) const;
 
@@ -74,5 +100,37 @@ private:
 };
 
 inline constexpr std::size_t kMaxPathBytes = 1023;
+
+// One running copy per data folder: a lock on the folder's "lumacast.lock", held for as long
+// as this object lives (and released by the system when the process ends, however it ends).
+// The file holds the holder's process id, which a second copy names.
+class DataDirLock {
+public:
+    DataDirLock() = default;
+    ~DataDirLock();
+    DataDirLock(DataDirLock&& other) noexcept;
+    DataDirLock& operator=(DataDirLock&& other) noexcept;
+    DataDirLock(const DataDirLock&) = delete;
+    DataDirLock& operator=(const DataDirLock&) = delete;
+
+    // Takes the lock of `dir`. Not held, with the reason in `error`, when it cannot be
+    // taken; `in_use` then tells whether another running copy (or another taker in this
+    // process) holds it, and the reason names that copy's process id where it is known.
+    static DataDirLock take(const DataDir& dir, bool& in_use, std::string& error);
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The message for a data folder that another running copy holds.
+std::string data_dir_taken_text(const DataDir& dir, long holder);
+
+// Removes the temporary files that replacements cut short by a kill left in `dir` beside
+// the settings file, the follower files and the change logs. Run only while the folder's
+// lock is held: a running copy's replacement in progress must not lose its file. Returns
+// how many were removed.
+std::size_t remove_leftover_temporaries(const DataDir& dir);
 
 } // namespace lc

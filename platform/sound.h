@@ -5,6 +5,7 @@
 #include "platform/screen.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 struct ca_context;
@@ -16,8 +17,13 @@ std::string_view event_id(Sound sound);
 
 class SystemSound {
 public:
+    using Notice = std::function<void(const std::string&)>;
+
     // `bell` rings when a sound cannot be played; empty: a BEL byte on stderr's terminal.
-    explicit SystemSound(std::function<void()> bell = {});
+    // `notice` is told once, the first time, why sounds cannot be played; empty: a line on
+    // stderr. After that failure the sound library is not asked again during this run: on
+    // a machine without a sound card every attempt would print its own errors.
+    explicit SystemSound(std::function<void()> bell = {}, Notice notice = {});
     ~SystemSound();
     SystemSound(const SystemSound&) = delete;
     SystemSound& operator=(const SystemSound&) = delete;
@@ -28,9 +34,12 @@ public:
 private:
     bool open();
 
+    void give_up(const char* why);
+
     std::function<void()> bell_;
+    Notice notice_;
     ca_context* context_ = nullptr;
-    bool open_failed_ = false;
+    bool failed_ = false;
 };
 
 } // namespace lc

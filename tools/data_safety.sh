@@ -17,7 +17,11 @@
 #     the new list is written, flushed and renamed;
 #   - the window (QT_QPA_PLATFORM=offscreen), sent SIGTERM about when it is up (it closes and
 #     stores the window places, one settings write per key) and SIGKILL 0-N ms after its first
-#     settings write was seen; a SIGTERM before the window takes signals ends it at once.
+#     settings write was seen; a SIGTERM before the window takes signals ends it at once;
+#   - two copies: once a headless run has stored its settings at start, it is stopped and a
+#     second headless copy is started on the same data folder; it must end with status 6,
+#     saying which process holds the folder, and change nothing; then the first goes on and
+#     is killed after a random delay anywhere in the rest of its run.
 # Between runs the script puts comments on followers in the follower file (and clears some)
 # and hand-edits the settings file (a comment, an unknown key, keys the run writes spelt or
 # formatted differently: "OnTop = 1", "ontop=1", "OnTop=0x1", "OnTop=+1"), so that both files
@@ -32,23 +36,26 @@
 #   - the follower file must be byte-identical to the file before the run or to the
 #     reference's file. The reference itself must be a well-formed whole list ("name,id,
 #     comment," and a line feed on every line) with as many lines as followers downloaded,
-#     keeping the comment of every follower of the saved list still there by name;
+#     keeping the comment of every follower of the saved list still there (by user id);
 #   - the settings file must parse (every line ends with a line feed and is blank, a comment,
 #     a [section] or a key=value line) and be byte-identical to the one before the run or to
 #     the reference's; or, where the run stores several keys (one whole-file replacement per
 #     key), consist line by line of the old or the new line, as after some of those writes;
 #   - the change log must start with its whole content before the run, followed by none or
-#     all of the lines the reference appended (the program adds a comparison's lines in one
-#     whole-file replacement), each ending with a line feed, dated, and equal to the
-#     reference's line dates aside (compared by form only, as a run may cross midnight).
-#     When the follower file is the new one, the lines must be there: the log is written
-#     before the list is saved, so a kill may make the next run log a change again, but
-#     never loses one.
+#     all of the lines the reference appended that the log did not already end with (the
+#     program adds a comparison's lines in one whole-file replacement, and a run killed
+#     between its log and its list has left some of them: those are not written again), each
+#     ending with a line feed, dated, and equal to the reference's line dates aside (compared
+#     by form only, as a run may cross midnight). When the follower file is the new one, the
+#     lines must be there: the log is written before the list is saved, so a kill never
+#     loses a change.
 # A run that ends before its kill must leave exactly the reference's files. Any violation
 # stops the script with status 1 and keeps BUILD_DIR/data-safety/: data/ is the failing data
 # folder, before/ its files before the run, and the message names the reference's folder.
 # Temporary files that kills leave beside the files (FILE.XXXXXX, the replacement not yet
-# renamed) are counted in the report and removed.
+# renamed) are counted in the report. The program removes them when it starts: before runs
+# that do not watch for temporary files they are left in place, and a run that got past its
+# start must have removed them; before the others the script removes them.
 #
 # Environment: SAFETY_FOLLOWERS (20000), SAFETY_SEED (the worlds and the random choices; the
 # moments still vary with the machine's speed), SAFETY_KEEP=1 keeps BUILD_DIR/data-safety/
@@ -165,6 +172,27 @@ last_byte_is_lf() {
 lines_of() {
   wc -l <"$1" | tr -d ' '
 }
+# The lines of $2 that the log $1 does not already end with, as the program decides it: the
+# longest run of whole lines at the end of the log that all stand among $2 (dates aside)
+# counts as written.
+not_yet_logged() {
+  LC_ALL=C awk '
+    function undated(l, p) { p = index(l, ": "); return p ? substr(l, p + 2) : l }
+    FILENAME == ARGV[1] { log_[++n] = $0; next }
+    { want[++m] = $0 }
+    END {
+      for (i = 1; i <= m; i++) left[undated(want[i])]++
+      for (i = n; i >= 1; i--) {
+        k = undated(log_[i])
+        if (left[k] > 0) { left[k]--; logged[k]++ } else break
+      }
+      for (i = 1; i <= m; i++) {
+        k = undated(want[i])
+        if (logged[k] > 0) { logged[k]--; continue }
+        print want[i]
+      }
+    }' "$1" "$2"
+}
 
 # Counters for the report.
 runs=0 kills=0 by_kill=0 by_term=0 ended=0 references=0
@@ -172,8 +200,8 @@ foll_ok=0 ini_ok=0 log_ok=0
 foll_old=0 foll_new=0
 log_none=0 log_all=0 log_again=0
 ini_unchanged=0 ini_new=0 ini_between=0
-temps=0 seeded=0 edited=0 carried=0
-modes=(headless-any headless-settings headless-log headless-save window)
+temps=0 temps_cleared=0 seeded=0 edited=0 carried=0 second_refused=0
+modes=(headless-any headless-settings headless-log headless-save window two-copies)
 declare -A mode_runs mode_kills
 mode=start gen=1 ref='' delay=0 status=0
 
@@ -191,10 +219,12 @@ failure() {
   exit 1
 }
 
-# A follower file: whole lines of "name,id,comment,".
+# A follower file: whole lines of "name,id,comment," and, where the service told it, the
+# follow date and a comma.
 check_follower_form() {
   [ -s "$1" ] && last_byte_is_lf "$1" &&
-    LC_ALL=C awk '!/^[^,]*,-?[0-9]+,[^,]*,$/ { bad = 1; exit } END { exit bad }' "$1"
+    LC_ALL=C awk '!/^[^,]*,-?[0-9]+,[^,]*,([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]Z,)?$/ {
+      bad = 1; exit } END { exit bad }' "$1"
 }
 
 # The settings file: whole lines, each blank, a comment, a section or a key.
@@ -210,19 +240,18 @@ check_log_lines_form() {
     bad = 1; exit } END { exit bad }' "$1"
 }
 
-# Every follower of the new list ($2) that the old list ($1) had by name (letter case aside;
-# its first line counts) keeps the old comment. Prints how many comments were carried over.
+# Every follower of the new list ($2) that the old list ($1) had, by user id (its first line
+# counts), keeps the old comment, renamed or not. Prints how many comments were carried over.
 check_comments_carried() {
   LC_ALL=C awk -F, '
-    NR == FNR { key = tolower($1); if (!(key in old)) old[key] = $3; next }
-    { key = tolower($1)
-      if (key in old) {
-        if ($3 != old[key]) {
-          printf "the comment of %s was \"%s\", is \"%s\"\n", $1, old[key], $3 > "/dev/stderr"
-          bad = 1; exit
-        }
-        if ($3 != "") carried++
-      } }
+    NR == FNR { if (!($2 in old)) old[$2] = $3; next }
+    $2 in old {
+      if ($3 != old[$2]) {
+        printf "the comment of %s (%s) was \"%s\", is \"%s\"\n", $1, $2, old[$2], $3 > "/dev/stderr"
+        bad = 1; exit
+      }
+      if ($3 != "") carried++
+    }
     END { if (!bad) print carried + 0; exit bad }' "$1" "$2"
 }
 
@@ -311,12 +340,15 @@ done
 
 # Starts the program (kind headless or window) in the background in data folder $1 against
 # world $2, its output in $4.out and $4.err; its pid in `running`.
+program_args() { # data folder $1, world $2, kind $3; sets args
+  args=(--data-dir "$1" --api-host "localhost:${port[$2]}"
+    --chatter-host "localhost:${port[$2]}" --ca-file "$work/sim/ca.pem" --channel "$channel"
+    --chat-server "ircs://localhost:${ircs[$2]}")
+  [ "$3" = window ] || args+=(--headless)
+}
 start_program() {
-  local dir=$1 g=$2 kind=$3 out=$4
-  local args=(--data-dir "$dir" --api-host "localhost:${port[$g]}"
-    --chatter-host "localhost:${port[$g]}" --ca-file "$work/sim/ca.pem" --channel "$channel"
-    --chat-server "ircs://localhost:${ircs[$g]}")
-  [ "$kind" = window ] || args+=(--headless)
+  local dir=$1 g=$2 kind=$3 out=$4 args
+  program_args "$dir" "$g" "$kind"
   "$prog" "${args[@]}" >"$out.out" 2>"$out.err" &
   running=$!
 }
@@ -421,7 +453,7 @@ check_after() {
     foll_state=old ini_state=unchanged log_k=0 log_total='?'
     return
   fi
-  reference "${mode%%-*}" "$gen"
+  reference "$kind" "$gen"
 
   # The follower file: the old list or the new one, byte for byte.
   if cmp -s "$f" "$ref/follower.txt"; then
@@ -461,10 +493,11 @@ check_after() {
     check_log_lines_form "$work/appended" || failure "the change log got a malformed line"
   fi
   log_k=$(lines_of "$work/appended")
-  log_total=$(lines_of "$ref/appended.txt")
+  not_yet_logged "$before/changes.txt" "$ref/appended.txt" >"$work/fresh"
+  log_total=$(lines_of "$work/fresh")
   ((log_k <= log_total)) || failure "the change log got $log_k lines, the run writes $log_total"
   sed 's/^[^:]*: //' "$work/appended" >"$work/appended.nodate"
-  head -n "$log_k" "$ref/appended.txt" | sed 's/^[^:]*: //' >"$work/expected.nodate"
+  head -n "$log_k" "$work/fresh" | sed 's/^[^:]*: //' >"$work/expected.nodate"
   cmp -s "$work/appended.nodate" "$work/expected.nodate" ||
     failure "the change log got other lines than the run writes" \
       "$(diff "$work/expected.nodate" "$work/appended.nodate" | head -10)"
@@ -536,15 +569,27 @@ while ((kills < wanted)); do
   rand 1 3
   gen=$R
   ((gen < list_gen)) || gen=$((gen + 1))
-  rand 0 9
+  rand 0 10
   case $R in
   0 | 1 | 2) mode=headless-any ;;
   3) mode=headless-settings ;;
   4 | 5) mode=headless-log ;;
   6) mode=headless-save ;;
+  10) mode=two-copies ;;
   *) mode=window ;;
   esac
   kind=${mode%%-*}
+  [ "$mode" != two-copies ] || kind=headless
+
+  # Temporary files that earlier kills left: the program removes them at its start. Runs
+  # that watch for temporary files would take them for the run's own, so those find none.
+  stale=()
+  case $mode in
+  headless-any | headless-settings)
+    while IFS= read -r f; do stale+=("$f"); done < <(find "$data" -maxdepth 1 -name '*.??????')
+    ;;
+  *) find "$data" -maxdepth 1 -name '*.??????' -delete ;;
+  esac
   mode_runs[$mode]=$((${mode_runs[$mode]:-0} + 1))
 
   # The user's edits between runs.
@@ -592,6 +637,25 @@ while ((kills < wanted)); do
       sleep_ms "$delay"
     fi
     ;;
+  two-copies) # a second copy while the first holds the folder, then kill the first
+    # The first holds the folder once it stores its settings; stopped meanwhile, it still
+    # holds it however long the second copy takes to start.
+    if wait_for "$data" settings && kill -STOP "$running" 2>/dev/null; then
+      program_args "$data" "$gen" headless
+      second=0
+      "$prog" "${args[@]}" >"$work/second.out" 2>"$work/second.err" || second=$?
+      kill -CONT "$running" 2>/dev/null || true
+      [ "$second" = 6 ] || failure "the second copy ended with status $second, not 6" \
+        "$(tail -3 "$work/second.err")"
+      grep -q "another running copy of Lumacast (process $running)" "$work/second.err" ||
+        failure "the second copy did not name the process that holds the folder" \
+          "$(cat "$work/second.err")"
+      second_refused=$((second_refused + 1))
+      rand 0 $((t_end * 11 / 10000))
+      delay=$R
+      sleep_ms "$delay"
+    fi
+    ;;
   window) # SIGTERM about when the window is up, SIGKILL among the settings writes at exit
     rand $((t_save / 1000 - 300)) $((t_save / 1000 + 700))
     sleep_ms "$R"
@@ -621,10 +685,21 @@ while ((kills < wanted)); do
   [ "${SAFETY_VERBOSE:-0}" = 0 ] || echo "run $runs $mode, world $gen, ${delay} ms: status" \
     "$status, follower file $foll_state, settings $ini_state, log $log_k/$log_total" >&2
 
-  # Temporary files of replacements that a kill cut short.
-  left=$(find "$data" -maxdepth 1 -name '*.??????' | wc -l)
+  # A run that got past its start (it ended on its own, or changed a file) removed what
+  # earlier kills had left.
+  if [ "$killed" = 0 ] || [ "$foll_state" = new ] || [ "$log_k" != 0 ] ||
+    [ "$ini_state" != unchanged ]; then
+    for f in "${stale[@]}"; do
+      [ ! -e "$f" ] || failure "a temporary file that a kill left was not removed at the start" "$f"
+    done
+    temps_cleared=$((temps_cleared + ${#stale[@]}))
+  fi
+  # Temporary files of replacements that this kill cut short.
+  left=0
+  while IFS= read -r f; do
+    [[ " ${stale[*]} " == *" $f "* ]] || left=$((left + 1))
+  done < <(find "$data" -maxdepth 1 -name '*.??????')
   temps=$((temps + left))
-  find "$data" -maxdepth 1 -name '*.??????' -delete
   if [ "$killed" = 1 ] && ((kills % 50 == 0)); then
     echo "data_safety: $kills kills in $runs runs, $((($(now_us) - start_time) / 1000000)) s" >&2
   fi
@@ -639,10 +714,12 @@ done
 echo "follower file after a kill: old $foll_old, new $foll_new (comments put on followers" \
   "$seeded times; $carried comments carried over in the reference runs)"
 echo "change log after a kill: none of the run's lines $log_none, all $log_all; old list with" \
-  "the lines logged (the next run logs them again) $log_again"
+  "the lines logged (the next run writes only those not logged yet) $log_again"
 echo "settings after a kill: unchanged $ini_unchanged, new $ini_new, between (some keys" \
   "stored) $ini_between; hand edits $edited"
-echo "temporary files left beside the files by kills: $temps"
+echo "temporary files left beside the files by kills: $temps; seen removed by the next start:" \
+  "$temps_cleared"
+echo "second copies on the busy data folder refused (status 6, nothing changed): $second_refused"
 echo "$kills kills: follower file old/new whole $foll_ok, settings whole $ini_ok," \
   "change log lines whole $log_ok, failures 0"
 if [ "${SAFETY_KEEP:-0}" != 1 ]; then

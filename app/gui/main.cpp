@@ -78,6 +78,15 @@ int run_without_window(int argc, char** argv, const lc::Options& options,
 
 int run(QApplication& app, const lc::Options& options, const std::string& executable,
         lc::gui::Dialogs& dialogs) {
+    // Before anything is read or written: a second copy on the folder changes nothing.
+    bool in_use = false;
+    std::string lock_error;
+    const lc::DataDirLock lock = lc::claim_data_dir(options, in_use, lock_error);
+    if (in_use) {
+        dialogs.error(nullptr, QString::fromStdString(lock_error));
+        return lc::kExitDataDirInUse;
+    }
+
     // What the sign-in has to say: gathered until the main window is there, then shown in
     // its status bar.
     QPointer<TMAINWIN> window;
@@ -179,7 +188,8 @@ int main(int argc, char** argv) {
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment
     QApplication app(qt_argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumacast"));
-    // Lets the desktop match the windows to the installed io.github.lumacast.Lumacast.desktop and its icon.
+    // Lets the desktop match the windows to the installed io.github.lumacast.Lumacast.desktop and
+    // its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.lumacast.Lumacast"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("lumacast")));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -342,7 +342,14 @@ void TMAINWIN::set_view_colour(lc::ViewColour colour) {
 }
 
 void TMAINWIN::set_status(int panel, std::string_view text) {
-    (panel == 0 ? STATUS_panel0 : STATUS_panel1)->setText(lc::gui::qs(text));
+    // The panels keep their widths; a longer text ("No bot file yet: create PATH", a file
+    // that was not saved) is cut with an ellipsis and shown whole as the panel's tool tip.
+    QLabel* label = panel == 0 ? STATUS_panel0 : STATUS_panel1;
+    const QString whole = lc::gui::qs(text);
+    const int room = label->contentsRect().width() - 2 * label->margin() - label->indent();
+    const QString shown = label->fontMetrics().elidedText(whole, Qt::ElideRight, room);
+    label->setText(shown);
+    label->setToolTip(shown == whole ? QString() : whole);
 }
 
 void TMAINWIN::set_follower_label(std::string_view text) {

@@ -230,7 +230,7 @@ TEST_P(WebFaultTest, EndsWithItsStatusAndLeavesTheFilesAlone) {
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(data.path()))
         files.insert(entry.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"Lumacast.INI", "Names.txt", "log.css",
+    EXPECT_EQ(files, (std::set<std::string>{"Lumacast.INI", "Names.txt", "log.css", "lumacast.lock",
                                             "vardochanges.txt", "vardofollower.txt"}));
 }
 

@@ -2,8 +2,11 @@
 #include "headless_run.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
+#include <vector>
 
 namespace lc {
 namespace {
@@ -92,6 +95,95 @@ TEST_F(HeadlessFixture, FailedDownloadsKeepTheSavedListAndTheLog) {
     EXPECT_EQ(test::occurrences(r.err, "503"), 3u) << r.err;
     EXPECT_EQ(data.read("vardofollower.txt"), "anna,1,my note,\n");
     EXPECT_EQ(data.read("vardochanges.txt"), "earlier\n");
+}
+
+// A file the run cannot read or write keeps both files as they were, so the next run finds
+// the same changes; a cron job sees status 3 and the reason on stderr, and the poll's "OK"
+// does not hide it from the status line.
+TEST_F(HeadlessFixture, AListOrLogThatCannotBeStoredEndsWithStatusThree) {
+    struct Case {
+        const char* file;
+        bool folder; // a folder stands in the file's place; else another running copy holds it
+        const char* says;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"vardofollower.txt", false, "the follower file could not be read", "another running copy"},
+        {"vardochanges.txt", false, "Changes not logged", "another running copy"},
+        {"vardochanges.txt", true, "Changes not logged", "Is a directory"},
+    };
+    SimProcess s({"--seed", "1", "--followers", "30"}, certs.path().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.folder ? " as a folder" : " held"));
+        std::filesystem::remove_all(data.file(c.file));
+        data.write("vardofollower.txt", "anna,1,my note,\n");
+        File other;
+        if (c.folder) {
+            std::filesystem::create_directory(data.file(c.file));
+        } else {
+            data.write(c.file == std::string("vardochanges.txt") ? c.file : "vardochanges.txt",
+                       "earlier\n");
+            other = File::open_unshared(data.file(c.file), File::Mode::OpenExisting);
+            ASSERT_TRUE(other.is_open());
+        }
+        const Outcome r = run(s);
+        EXPECT_EQ(r.status, kExitFailed) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Status: OK"), std::string::npos) << r.out;
+        // Said once the sync failed, and again in place of the poll's "OK".
+        const std::string said = r.err.substr(r.err.rfind("lumacast: ") + 10, 40);
+        EXPECT_EQ(test::occurrences(r.out, "Status: " + said), 2u) << r.out;
+        EXPECT_EQ(data.read("vardofollower.txt"), "anna,1,my note,\n");
+        if (!c.folder) {
+            EXPECT_EQ(data.read("vardochanges.txt"), "earlier\n");
+        }
+    }
+    std::filesystem::remove_all(data.file("vardochanges.txt"));
+}
+
+TEST_F(HeadlessFixture, ASecondCopyOnTheDataFolderChangesNothing) {
+    data.write("vardofollower.txt", "anna,1,my note,\n");
+    bool in_use = false;
+    std::string error;
+    const DataDirLock first = DataDirLock::take(DataDir(data.dir()), in_use, error);
+    ASSERT_TRUE(first.held()) << error;
+    SimProcess s({"--seed", "1", "--followers", "30"}, certs.path().string());
+    const Outcome r = run(s);
+    EXPECT_EQ(r.status, kExitDataDirInUse);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("process " + std::to_string(::getpid())), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(data.path()))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"lumacast.lock", "vardofollower.txt"}));
+    EXPECT_EQ(data.read("vardofollower.txt"), "anna,1,my note,\n");
+}
+
+// "--channel VARDO" is the channel of "vardo": its comments and history, not new files. The
+// start also clears what killed runs left beside the files.
+TEST_F(HeadlessFixture, TheChannelInAnyCaseUsesItsFilesAndLeftoversGo) {
+    SimProcess s({"--seed", "5", "--followers", "40", "--generation", "1"}, certs.path().string());
+    ASSERT_EQ(run(s).status, kExitOk);
+    std::string list = data.read("vardofollower.txt");
+    const auto first_comma = list.find(',');
+    const auto second_comma = list.find(',', first_comma + 1);
+    list.insert(second_comma + 1, "my note");
+    data.write("vardofollower.txt", list);
+    data.write("vardofollower.txt.Ab12Cd", "half a list");
+    data.write("Lumacast.INI.zz99ZZ", "[SCR");
+
+    const Outcome r = run(s, "VARDO");
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(data.read("vardofollower.txt"), list);
+    EXPECT_EQ(data.read("vardochanges.txt"), "");
+    for (const auto& e : std::filesystem::directory_iterator(data.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find("VARDO"), std::string::npos) << name;
+        EXPECT_NE(name.size() > 7 ? name[name.size() - 7] : ' ', '.') << name;
+    }
 }
 
 TEST_F(HeadlessFixture, TotalsAtTheFollowerLimit) {

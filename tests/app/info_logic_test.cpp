@@ -37,7 +37,9 @@ std::string repeat(std::string_view s, std::size_t n) {
     return out;
 }
 
-TEST(InfoChangeLog, ShowsTheFirstBytesFromTheStartWhereverTheFileStands) {
+// The newest changes are the ones a streamer looks for: a log past the limit shows its last
+// lines, from the start of a line.
+TEST(InfoChangeLog, ShowsTheNewestWholeLinesWhereverTheFileStands) {
     TempDir tmp;
     struct Case {
         const char* what;
@@ -45,12 +47,19 @@ TEST(InfoChangeLog, ShowsTheFirstBytesFromTheStartWhereverTheFileStands) {
         std::string shown;
     };
     const std::string full(kChangesShownMaxBytes, 'x');
+    const std::string line = "Sunday 07.03.2027: New Follower anna,42\n";
+    const std::string tail = repeat(line, kChangesShownMaxBytes / line.size());
     const Case cases[] = {
         {"empty log", "", ""},
-        {"short log", "Sunday 07.03.2027: New Follower anna,42\n",
-         "Sunday 07.03.2027: New Follower anna,42\n"},
+        {"short log", line, line},
         {"exactly the limit", full, full},
-        {"over the limit: the oldest bytes", full + "newest line\n", full},
+        {"over the limit: the newest lines", "oldest line\n" + tail + "newest line\n",
+         tail.substr(tail.size() - (kChangesShownMaxBytes - 12) / line.size() * line.size()) +
+             "newest line\n"},
+        {"a line ends right before the limit: it is left out, the rest shown whole",
+         "old\n" + line + full.substr(0, kChangesShownMaxBytes - 1) + "\n",
+         full.substr(0, kChangesShownMaxBytes - 1) + "\n"},
+        {"one line longer than the limit shows nothing cut", "y" + full, ""},
         {"bytes that are no UTF-8 pass as they are", std::string("a\xff\xfe\0b\nc", 7),
          std::string("a\xff\xfe\0b\nc", 7)},
     };
@@ -59,7 +68,9 @@ TEST(InfoChangeLog, ShowsTheFirstBytesFromTheStartWhereverTheFileStands) {
         File log = File::open_unshared(tmp.file("log.txt"), File::Mode::OpenExisting);
         ASSERT_TRUE(log.is_open());
         log.seek_end(); // where the change detection leaves it
-        EXPECT_EQ(read_change_log(log), c.shown) << c.what;
+        const std::string shown = read_change_log(log);
+        EXPECT_LE(shown.size(), kChangesShownMaxBytes) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
         EXPECT_EQ(read_change_log(log), c.shown) << c.what << ", read again";
     }
     File closed;
@@ -107,6 +118,7 @@ protected:
         foll_create(state->current_followers, "anna", 42, "");
         foll_create(state->current_followers, "bob", 7, "old");
         foll_create(state->saved_followers, "was_saved", 1, "before");
+        state->followers_complete = true; // as after a download that ended
     }
     std::string file() const { return tmp.read("chanfollower.txt"); }
     std::string saved() const {
@@ -168,6 +180,44 @@ TEST_F(StoreComment, NothingIsStoredWhileTheStartUpSequenceFillsTheList) {
     EXPECT_FALSE(during.message.empty());
     EXPECT_FALSE(tmp.exists("chanfollower.txt"));
     EXPECT_EQ(foll_find(state->current_followers, "bob")->comment, "old");
+}
+
+// After a Refresh whose download failed at page 2, current_followers holds page 1 only; one
+// SAVE would replace the whole follower file with it, and every other comment would be gone.
+TEST_F(StoreComment, NothingIsStoredFromAListWhoseDownloadFailed) {
+    const std::string whole = "anna,42,,\nbob,7,old,\ncarl,9,keep me,\n";
+    tmp.write("chanfollower.txt", whole);
+    stages->download_results = {1, 1, 1}; // every attempt fails
+    stages->on_stage = [](const std::string& stage, MainState& s) {
+        if (stage == "getfollowers") {
+            foll_clr(s.current_followers);
+            foll_create(s.current_followers, "anna", 42, ""); // page 1 of the list
+        }
+    };
+    ASSERT_EQ(state->INIT(), InitResult::Incomplete);
+    const CommentStoreResult r = store_comment(*state, "anna", "new note");
+    EXPECT_EQ(r.outcome, CommentStored::Incomplete);
+    EXPECT_NE(r.message.find("Refresh"), std::string::npos) << r.message;
+    EXPECT_EQ(file(), whole);
+    EXPECT_EQ(foll_find(state->current_followers, "anna")->comment, "");
+
+    // A download that ends makes the list whole again.
+    stages->download_results = {0};
+    ASSERT_EQ(state->INIT(), InitResult::Completed);
+    EXPECT_EQ(store_comment(*state, "anna", "new note").outcome, CommentStored::Stored);
+}
+
+// A follower file that could not be read at start (another program held it) is never
+// written by that run: the list in memory carries none of its comments.
+TEST_F(StoreComment, AFollowerFileNotReadAtStartIsNotOverwritten) {
+    const std::string held = "bob,7,a comment the run never read,\n";
+    tmp.write("chanfollower.txt", held);
+    state->follower_file_unreadable = "another running copy of Lumacast holds it";
+    const CommentStoreResult r = store_comment(*state, "bob", "typed now");
+    EXPECT_EQ(r.outcome, CommentStored::NotInFile);
+    EXPECT_NE(r.message.find("could not be read"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("typed now"), std::string::npos) << r.message;
+    EXPECT_EQ(file(), held);
 }
 
 TEST(CommentBox, DropsRefusedCharactersAndCutsWhatAnEditBringsInAtWholeCharacters) {

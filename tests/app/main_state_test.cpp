@@ -133,6 +133,51 @@ TEST_F(MainStateTest, ChannelWithoutIdEndsTheProcessBeforeTheLaterStagesAndStore
     EXPECT_FALSE(s->trace_file.is_open());
 }
 
+// A mistyped channel must not lock the user out: the process still ends with status 1, but
+// the next start finds the name that worked, not the one without an account.
+TEST_F(MainStateTest, RefreshToANameWithoutAccountLeavesTheWorkingNameStored) {
+    tmp.write("Lumacast.INI", "[CHANNEL]\nNAME=vardo\n");
+    auto s = make();
+    ASSERT_EQ(s->FormCreate(), InitResult::Completed);
+    view.channel = "vadro";
+    stages->id_result = 0;
+    EXPECT_EQ(s->SAVENAMEClick(), InitResult::ExitProcess);
+    EXPECT_EQ(s->exit_status(), 1);
+    s->FormDestroy();
+    EXPECT_EQ(IniFile(tmp.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "-"), "vardo");
+
+    // The next start works again.
+    stages->id_result = 1;
+    auto next = make();
+    EXPECT_EQ(next->FormCreate(), InitResult::Completed);
+    EXPECT_EQ(next->channel_name, "vardo");
+}
+
+// A sync that could not store the follower list says so in panel 1 and keeps saying it: the
+// poll every 35 seconds says "OK", which would hide it at once. Errors still show.
+TEST_F(MainStateTest, ASyncProblemStaysInTheStatusBarUntilTheNextRun) {
+    auto s = make();
+    stages->on_stage = [](const std::string& stage, MainState& st) {
+        if (stage == "detect_changes")
+            st.report_sync_problem("Follower list not saved: disk full");
+    };
+    ASSERT_EQ(s->FormCreate(), InitResult::Completed);
+    EXPECT_EQ(s->sync_error(), "Follower list not saved: disk full");
+    log.clear();
+    s->view().set_status(1, "OK");
+    s->view().set_status(1, "getviewer() ERROR");
+    s->view().set_status(0, "OK");
+    EXPECT_EQ(log, (Log{"status1 Follower list not saved: disk full", "status1 getviewer() ERROR",
+                        "status0 OK"}));
+
+    stages->on_stage = nullptr;
+    ASSERT_EQ(s->SAVENAMEClick(), InitResult::Completed);
+    EXPECT_EQ(s->sync_error(), "");
+    log.clear();
+    s->view().set_status(1, "OK");
+    EXPECT_EQ(log, (Log{"status1 OK"}));
+}
+
 TEST_F(MainStateTest, FollowerDownloadIsTriedAtMostThreeTimes) {
     struct Case {
         std::vector<int> results;

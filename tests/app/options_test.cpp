@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace lc {
 namespace {
@@ -161,24 +162,41 @@ TEST(Options, InstalledLayoutKeepsDataUnderXdgDataHome) {
     }
 }
 
-TEST(Options, DataDirIsCreatedOnlyWhenItIsTheDefault) {
+// The README's cron line and simulator snippet name folders that do not exist yet; they hold
+// the user's notes on people, so only the owner may enter them.
+TEST(Options, AMissingDataDirIsCreatedOwnerOnlyAndAPlainFileIsRefused) {
     test::TempDir tmp;
-    Options o;
-    o.data_dir = tmp.file("xdg/lumacast") + "/";
-    std::string error;
-    EXPECT_TRUE(prepare_data_dir(o, error)) << error;
-    EXPECT_TRUE(std::filesystem::is_directory(o.data_dir));
-
-    o.data_dir = tmp.file("typo") + "/";
-    o.data_dir_is_default = false;
-    EXPECT_FALSE(prepare_data_dir(o, error));
-    EXPECT_NE(error.find("typo"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(o.data_dir));
+    for (const bool is_default : {true, false}) {
+        Options o;
+        o.data_dir_is_default = is_default;
+        o.data_dir = tmp.file(is_default ? "xdg/lumacast" : "new/deeper/lc") + "/";
+        std::string error;
+        EXPECT_TRUE(prepare_data_dir(o, error)) << error;
+        ASSERT_TRUE(std::filesystem::is_directory(o.data_dir));
+        struct stat st {};
+        ASSERT_EQ(::stat(o.data_dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << o.data_dir;
+        ASSERT_EQ(::stat(tmp.file(is_default ? "xdg" : "new/deeper").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "the level above";
+        EXPECT_TRUE(prepare_data_dir(o, error)) << "an existing folder: " << error;
+    }
 
     tmp.write("plain", "x");
-    o.data_dir = tmp.file("plain") + "/sub/";
-    o.data_dir_is_default = true;
-    EXPECT_FALSE(prepare_data_dir(o, error));
+    for (const char* path : {"plain", "plain/sub"}) {
+        Options o;
+        o.data_dir_is_default = false;
+        o.data_dir = tmp.file(path) + "/";
+        std::string error;
+        EXPECT_FALSE(prepare_data_dir(o, error)) << path;
+        EXPECT_NE(error.find("plain"), std::string::npos) << error;
+    }
+    EXPECT_EQ(tmp.read("plain"), "x");
+}
+
+TEST(Options, HelpListsEveryExitStatus) {
+    const std::string help = help_text();
+    for (int status = kExitOk; status <= kExitDataDirInUse; ++status)
+        EXPECT_NE(help.find("\n  " + std::to_string(status) + "  "), std::string::npos) << status;
 }
 
 TEST(Options, FolderOfAPath) {

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vector>
@@ -111,6 +112,48 @@ TEST(IniFile, ValueWithLineBreakIsRefused) {
     IniFile ini(tmp.file("s.ini"));
     EXPECT_THROW(ini.WriteString("CHANNEL", "NAME", "a\n[SCREEN]"), std::invalid_argument);
     EXPECT_FALSE(tmp.exists("s.ini"));
+}
+
+// An editor's byte-order mark must not hide the first section: a write would add a second
+// [SCREEN] that later reads never see.
+TEST(IniFile, AByteOrderMarkHidesNoSection) {
+    TempDir tmp;
+    tmp.write("s.ini", "\xEF\xBB\xBF[SCREEN]\r\nOnTop=0\r\n");
+    IniFile ini(tmp.file("s.ini"));
+    EXPECT_EQ(ini.ReadInteger("SCREEN", "OnTop", 1), 0);
+    ini.WriteInteger("SCREEN", "OnTop", 1);
+    EXPECT_EQ(tmp.read("s.ini"), "\xEF\xBB\xBF[SCREEN]\r\nOnTop=1\r\n");
+}
+
+// chmod 0444 is how a user freezes the settings: the file stays as it is (a rename over it
+// would replace it anyway), and the program says once that nothing is stored.
+TEST(IniFile, AReadOnlyFileIsKeptAndSaidOnce) {
+    TempDir tmp;
+    const std::string frozen = "[SCREEN]\nOnTop=0\n";
+    tmp.write("s.ini", frozen);
+    ::chmod(tmp.file("s.ini").c_str(), 0444);
+    IniFile ini(tmp.file("s.ini"));
+    std::vector<std::string> said;
+    ini.set_not_stored_handler([&](const std::string& text) { said.push_back(text); });
+    ini.WriteInteger("SCREEN", "OnTop", 1);
+    ini.WriteString("CHANNEL", "NAME", "other");
+    EXPECT_EQ(tmp.read("s.ini"), frozen);
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.file("s.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("read-only"), std::string::npos) << said[0];
+    EXPECT_EQ(ini.ReadInteger("SCREEN", "OnTop", 1), 0);
+}
+
+TEST(IniFile, ASymlinkedFileStaysALink) {
+    TempDir tmp;
+    tmp.write("real.ini", "[SCREEN]\nOnTop=0\n");
+    std::filesystem::create_symlink(tmp.file("real.ini"), tmp.file("s.ini"));
+    IniFile ini(tmp.file("s.ini"));
+    ini.WriteInteger("SCREEN", "OnTop", 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.file("s.ini")));
+    EXPECT_EQ(tmp.read("real.ini"), "[SCREEN]\nOnTop=1\n");
 }
 
 } // namespace

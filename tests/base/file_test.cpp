@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace lc {
 namespace {
@@ -78,6 +81,103 @@ TEST(ReplaceFileAtomically, ReplacesWholeAndReportsFailureWithThePath) {
     EXPECT_FALSE(replace_file_atomically(bad, "three", error));
     EXPECT_NE(error.find(bad), std::string::npos) << error;
     EXPECT_EQ(tmp.read("f"), "two");
+}
+
+// The user keeps a file elsewhere through a link: a replacement writes the link's target and
+// leaves the link, and its temporary file goes beside the target.
+TEST(ReplaceFileAtomically, WritesThroughASymbolicLink) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.path() / "real");
+    tmp.write("real/f", "old");
+    std::filesystem::create_symlink("real/f", tmp.path() / "hop");
+    std::filesystem::create_symlink(tmp.path() / "hop", tmp.path() / "link");
+    std::string error;
+    ASSERT_TRUE(replace_file_atomically(tmp.file("link"), "new", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.path() / "link"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.path() / "hop"));
+    EXPECT_EQ(tmp.read("real/f"), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path() / "real"),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    // The same for the change log's whole-file appends through an open File.
+    File log = File::open_unshared(tmp.file("link"), File::Mode::OpenExisting);
+    ASSERT_TRUE(log.append_atomically("er", error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.path() / "link"));
+    EXPECT_EQ(tmp.read("real/f"), "newer");
+}
+
+TEST(File, ReadsAllOrTheTailWhereverItStands) {
+    TempDir tmp;
+    tmp.write("f", "0123456789");
+    File f = File::open_unshared(tmp.file("f"), File::Mode::OpenExisting);
+    ASSERT_TRUE(f.seek_end());
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(f.read_all(text, error)) << error;
+    EXPECT_EQ(text, "0123456789");
+    ASSERT_TRUE(f.read_tail(4, text, error)) << error;
+    EXPECT_EQ(text, "6789");
+    ASSERT_TRUE(f.read_tail(40, text, error)) << error;
+    EXPECT_EQ(text, "0123456789");
+    File closed;
+    EXPECT_FALSE(closed.read_all(text, error));
+}
+
+TEST(DataDir, ChannelFilesUseTheLowerCaseLoginOrAFileThereIs) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    EXPECT_EQ(dir.channel_file("VarDo", "changes.txt"), tmp.dir() + "vardochanges.txt");
+    tmp.write("VARDOchanges.txt", "");
+    tmp.write("Vardochanges.txt", "");
+    // Of several in other cases, the same one every time: the first in byte order.
+    EXPECT_EQ(dir.channel_file("vardo", "changes.txt"), tmp.dir() + "VARDOchanges.txt");
+    tmp.write("vardochanges.txt", "");
+    EXPECT_EQ(dir.channel_file("VARDO", "changes.txt"), tmp.dir() + "vardochanges.txt");
+    // Only the channel's case folds: another suffix is another file.
+    EXPECT_EQ(dir.channel_file("vardo", "follower.txt"), tmp.dir() + "vardofollower.txt");
+}
+
+TEST(DataDirLock, ASecondTakerIsToldWhichProcessHoldsTheFolder) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    bool in_use = true;
+    std::string error;
+    DataDirLock first = DataDirLock::take(dir, in_use, error);
+    ASSERT_TRUE(first.held()) << error;
+    EXPECT_FALSE(in_use);
+    EXPECT_EQ(tmp.read("lumacast.lock"), std::to_string(::getpid()) + "\n");
+
+    DataDirLock second = DataDirLock::take(dir, in_use, error);
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(in_use);
+    EXPECT_NE(error.find("process " + std::to_string(::getpid())), std::string::npos) << error;
+    EXPECT_NE(error.find(tmp.dir()), std::string::npos) << error;
+
+    first = DataDirLock();
+    DataDirLock third = DataDirLock::take(dir, in_use, error);
+    EXPECT_TRUE(third.held()) << error;
+    EXPECT_FALSE(in_use);
+}
+
+TEST(RemoveLeftoverTemporaries, OnlyThoseOfTheProgramsReplacements) {
+    TempDir tmp;
+    const std::vector<std::string> leftovers = {"Lumacast.INI.aB3dE9", "vardofollower.txt.Xy12Zq",
+                                                "vardochanges.txt.000000", "follower.txt.abcdef"};
+    const std::vector<std::string> kept = {"Lumacast.INI",          "vardofollower.txt",
+                                           "vardochanges.txt",      "notes.txt.aB3dE9",
+                                           "vardofollower.txt.abc", "vardofollower.txt.abcdefg",
+                                           "Lumacast.INI.ab-def",   "a b follower.txt.abcdef",
+                                           "bots.txt.abcdef",       "vardochanges.txt.bak1"};
+    for (const auto& name : leftovers)
+        tmp.write(name, "x");
+    for (const auto& name : kept)
+        tmp.write(name, "x");
+    EXPECT_EQ(remove_leftover_temporaries(DataDir(tmp.dir())), leftovers.size());
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(tmp.exists(name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(tmp.exists(name)) << name;
 }
 
 TEST(DataDir, BuildsPathsAndRefusesUnsafeChannelNames) {

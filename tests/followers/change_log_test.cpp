@@ -144,20 +144,107 @@ TEST(CompareAndLog, LinesReachTheLogWholeOrNotAtAll) {
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 ::_exit(2);
             File log;
-            compare_and_log(log, DataDir(tmp.dir()), "vardo", saved, current, kDate);
-            ::_exit(0);
+            const SyncResult r =
+                compare_and_log(log, DataDir(tmp.dir()), "vardo", saved, current, kDate);
+            ::_exit(10 + static_cast<int>(r.outcome));
         }
         int status = -1;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status),
+                  10 + static_cast<int>(c.fits ? SyncOutcome::Saved : SyncOutcome::LogNotWritten));
         EXPECT_EQ(tmp.read("vardochanges.txt"), c.fits ? earlier + lines : earlier);
-        const std::string list = tmp.read("vardofollower.txt");
-        EXPECT_TRUE(list == old_list || list == new_list) << list;
+        // Lines that did not reach the log keep the old list, so the next run finds the
+        // same changes again instead of losing them.
+        EXPECT_EQ(tmp.read("vardofollower.txt"), c.fits ? new_list : old_list);
         // A replacement that failed leaves no temporary file behind.
         const auto files = std::distance(std::filesystem::directory_iterator(tmp.path()),
                                          std::filesystem::directory_iterator());
         EXPECT_EQ(files, 2);
     }
+}
+
+// The change log and the follower file change together or not at all: a change is found by
+// comparing with the follower file, so a list stored without its lines loses them for good,
+// and lines kept without their list are logged again by the next run.
+TEST(CompareAndLog, TheTwoFilesChangeTogetherOrNotAtAll) {
+    const std::string earlier = "D: New Follower anna,1\n";
+    const std::string old_list = "anna,1,note,\n";
+    const foll_list saved = make_list({{"anna", 1}});
+    const foll_list current = make_list({{"bob", 2}});
+    struct Case {
+        const char* held; // the file a second running copy holds
+        SyncOutcome outcome;
+    };
+    for (const Case c : {Case{"vardochanges.txt", SyncOutcome::LogNotWritten},
+                         Case{"vardofollower.txt", SyncOutcome::ListNotSaved}}) {
+        SCOPED_TRACE(c.held);
+        TempDir tmp;
+        tmp.write("vardochanges.txt", earlier);
+        tmp.write("vardofollower.txt", old_list);
+        File other = File::open_unshared(tmp.file(c.held), File::Mode::OpenExisting);
+        ASSERT_TRUE(other.is_open());
+        File log;
+        const SyncResult r =
+            compare_and_log(log, DataDir(tmp.dir()), "vardo", saved, current, kDate);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_FALSE(r);
+        EXPECT_NE(r.error.find(c.held), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("another running copy"), std::string::npos) << r.error;
+        other.close();
+        EXPECT_EQ(tmp.read("vardochanges.txt"), earlier);
+        EXPECT_EQ(tmp.read("vardofollower.txt"), old_list);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
+                                std::filesystem::directory_iterator()),
+                  2);
+    }
+}
+
+// A run killed after its lines reached the log but before its list was stored leaves the old
+// list: the next run finds the same changes, and must not log them a second time.
+TEST(CompareAndLog, ARunCutShortBeforeTheSaveIsNotLoggedTwice) {
+    TempDir tmp;
+    const std::string cut_run = "Mon 01.03.2027: Follower lost anna,1\n"
+                                "Mon 01.03.2027: New Follower bob,2\n";
+    tmp.write("vardochanges.txt", "Sun 28.02.2027: New Follower anna,1\n" + cut_run);
+    tmp.write("vardofollower.txt", "anna,1,,\n");
+    File log;
+    const foll_list saved = make_list({{"anna", 1}});
+    ASSERT_TRUE(compare_and_log(log, DataDir(tmp.dir()), "vardo", saved,
+                                make_list({{"bob", 2}, {"carl", 3}}), kDate));
+    EXPECT_EQ(tmp.read("vardochanges.txt"),
+              "Sun 28.02.2027: New Follower anna,1\n" + cut_run + "D: New Follower carl,3\n");
+    EXPECT_EQ(tmp.read("vardofollower.txt"), "bob,2,,\ncarl,3,,\n");
+}
+
+TEST(LinesNotYetLogged, OnlyTheLogsLastRunOfMatchingLinesCounts) {
+    struct Case {
+        const char* what;
+        const char* log;
+        const char* lines;
+        const char* fresh;
+    };
+    const Case cases[] = {
+        {"empty log", "", "D: New Follower a,1\n", "D: New Follower a,1\n"},
+        {"nothing matches", "X: New Follower z,9\n", "D: New Follower a,1\n",
+         "D: New Follower a,1\n"},
+        {"all logged already, other date", "X: Follower lost b,2\nX: New Follower a,1\n",
+         "D: Follower lost b,2\nD: New Follower a,1\n", ""},
+        {"part logged: the rest goes in, in its order", "X: New Follower a,1\n",
+         "D: Follower lost b,2\nD: New Follower a,1\nD: New Follower c,3\n",
+         "D: Follower lost b,2\nD: New Follower c,3\n"},
+        {"a match further up, behind a line that does not match, is an earlier run's",
+         "X: New Follower a,1\nX: Follower lost q,7\n", "D: New Follower a,1\n",
+         "D: New Follower a,1\n"},
+        {"a line logged once matches once", "X: New Follower a,1\n",
+         "D: New Follower a,1\nD: New Follower a,1\n", "D: New Follower a,1\n"},
+        {"a last line without its line feed is no whole line", "X: New Follower a,1",
+         "D: New Follower a,1\n", "D: New Follower a,1\n"},
+        {"the id counts", "X: New Follower a,1\n", "D: New Follower a,11\n",
+         "D: New Follower a,11\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lines_not_yet_logged(c.log, c.lines), c.fresh) << c.what;
 }
 
 TEST(CompareAndLog, RefusesAnUnsafeChannelName) {

@@ -73,10 +73,33 @@ TEST(FollowerFile, SaveThenLoadGivesTheSameList) {
 TEST(FollowerFile, LinesByteForByte) {
     TempDir tmp;
     ASSERT_TRUE(foll_save(make_list({{"anna", 42, ""}, {"bob", -7, "hi there"}, {"c", 0, "a,b"}}),
-                          DataDir(tmp.dir()), "Chan_1"));
-    EXPECT_EQ(tmp.read("Chan_1follower.txt"), "anna,42,,\nbob,-7,hi there,\nc,0,a,b,\n");
+                          DataDir(tmp.dir()), "chan_1"));
+    EXPECT_EQ(tmp.read("chan_1follower.txt"), "anna,42,,\nbob,-7,hi there,\nc,0,a,b,\n");
     // The temporary file of the replacement is gone.
-    EXPECT_EQ(files_below(tmp.path()), std::vector<std::string>{"Chan_1follower.txt"});
+    EXPECT_EQ(files_below(tmp.path()), std::vector<std::string>{"chan_1follower.txt"});
+}
+
+// Logins are the same in any letter case: "--channel VARDO" must find the comments that
+// runs for "vardo" stored, and the files of an earlier version named "VARDO..." stay in use.
+TEST(FollowerFile, TheChannelsLetterCaseNamesNoOtherFile) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    tmp.write("vardofollower.txt", "anna,42,likes cats,\n");
+    foll_list list;
+    ASSERT_TRUE(foll_load(list, dir, "VARDO"));
+    ASSERT_EQ(rows(list), (std::vector<Row>{{"anna", 42, "likes cats"}}));
+    ASSERT_TRUE(foll_save(make_list({{"anna", 42, "still"}}), dir, "Vardo"));
+    EXPECT_EQ(tmp.read("vardofollower.txt"), "anna,42,still,\n");
+    EXPECT_EQ(files_below(tmp.path()), std::vector<std::string>{"vardofollower.txt"});
+
+    // Only a file in another case: that one is read and replaced.
+    TempDir old;
+    old.write("MixedCasefollower.txt", "bob,7,old note,\n");
+    ASSERT_TRUE(foll_load(list, DataDir(old.dir()), "mixedcase"));
+    EXPECT_EQ(rows(list), (std::vector<Row>{{"bob", 7, "old note"}}));
+    ASSERT_TRUE(foll_save(make_list({{"bob", 7, "new note"}}), DataDir(old.dir()), "MIXEDCASE"));
+    EXPECT_EQ(old.read("MixedCasefollower.txt"), "bob,7,new note,\n");
+    EXPECT_EQ(files_below(old.path()), std::vector<std::string>{"MixedCasefollower.txt"});
 }
 
 TEST(FollowerFile, EmptyChannelNameNamesFollowerTxt) {
@@ -101,7 +124,35 @@ TEST(FollowerFile, LoadReadsHandEditedLines) {
     };
     const std::string ae = "\xC3\xA4";
     const Case cases[] = {
-        {"an empty line ends reading", "anna,42,,\n\nbob,1,,\n", {{"anna", 42, ""}}},
+        // The program writes none of the next few; stopping at them would drop every
+        // follower behind them from the file at the next save.
+        {"empty lines and lines of blanks are passed over",
+         "anna,42,,\n\n  \t\nbob,1,,\n\n",
+         {{"anna", 42, ""}, {"bob", 1, ""}}},
+        {"a line that starts with a NUL byte is passed over",
+         std::string("anna,42,,\n\0junk,9,,\nbob,1,,\n", 28),
+         {{"anna", 42, ""}, {"bob", 1, ""}}},
+        {"CR alone ends a line",
+         "anna,42,a,\rbob,1,b,\rcid,2,,",
+         {{"anna", 42, "a"}, {"bob", 1, "b"}, {"cid", 2, ""}}},
+        {"LF, CR LF and CR mixed",
+         "a,1,,\r\nb,2,,\rc,3,,\nd,4,,\r\n",
+         {{"a", 1, ""}, {"b", 2, ""}, {"c", 3, ""}, {"d", 4, ""}}},
+        {"a byte-order mark in front is no part of the first name",
+         "\xEF\xBB\xBF"
+         "anna,42,,\nbob,1,,\n",
+         {{"anna", 42, ""}, {"bob", 1, ""}}},
+        {"marks in front of the first follower all go, also behind a blank line",
+         "\xEF\xBB\xBF\n\xEF\xBB\xBF\xEF\xBB\xBF"
+         "anna,42,,\n",
+         {{"anna", 42, ""}}},
+        {"a byte-order mark further on stays",
+         "anna,42,,\n\xEF\xBB\xBF"
+         "bob,1,,\n",
+         {{"anna", 42, ""},
+          {"\xEF\xBB\xBF"
+           "bob",
+           1, ""}}},
         {"a comma in a comment cuts it", "anna,42,a,b,\n", {{"anna", 42, "a"}}},
         {"text after the third comma is ignored", "anna,42,c,rest\n", {{"anna", 42, "c"}}},
         {"blanks before the id are skipped", "anna, \t42,x,\n", {{"anna", 42, "x"}}},
@@ -134,6 +185,31 @@ TEST(FollowerFile, LoadReadsHandEditedLines) {
     }
 }
 
+// What the reader passes over never costs a follower at the next save: a list of 120 with a
+// blank line, a NUL-led line and CR-only line ends in it is saved back whole, comments and all.
+TEST(FollowerFile, AStrayLineLosesNoFollowerAtTheNextSave) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    std::string content;
+    std::string expected;
+    for (int i = 1; i <= 120; ++i) {
+        const std::string line =
+            "f" + std::to_string(i) + "," + std::to_string(i) + ",note " + std::to_string(i) + ",";
+        content += line + (i > 100 ? "\r" : "\n");
+        expected += line + "\n";
+        if (i == 50)
+            content += "\n";
+        if (i == 70)
+            content += std::string("\0\n", 2);
+    }
+    tmp.write("vardofollower.txt", content);
+    foll_list list;
+    ASSERT_TRUE(foll_load(list, dir, "vardo"));
+    EXPECT_EQ(list.count(), 120u);
+    ASSERT_TRUE(foll_save(list, dir, "vardo"));
+    EXPECT_EQ(tmp.read("vardofollower.txt"), expected);
+}
+
 TEST(FollowerFile, SavingAnEmptyListLeavesTheFileAlone) {
     TempDir tmp;
     const DataDir dir(tmp.dir());
@@ -161,12 +237,32 @@ TEST(FollowerFile, AFileHeldByAnotherCopyIsNeitherReadNorWritten) {
     std::string error;
     EXPECT_FALSE(foll_save(make_list({{"bob", 1, ""}}), dir, "chan", &error));
     EXPECT_NE(error.find("chanfollower.txt"), std::string::npos) << error;
+    EXPECT_NE(error.find("another running copy"), std::string::npos) << error;
     EXPECT_EQ(tmp.read("chanfollower.txt"), "anna,42,,\n");
 
     foll_list list = make_list({{"stale", 1, ""}});
-    EXPECT_FALSE(foll_load(list, dir, "chan"));
+    error.clear();
+    EXPECT_FALSE(foll_load(list, dir, "chan", &error));
+    EXPECT_NE(error.find("another running copy"), std::string::npos) << error;
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(foll_find(list, "stale"), nullptr);
+}
+
+// A file that cannot be opened for another reason than a second copy is no other copy's
+// doing; the message gives the system's reason. (A folder in the file's place fails the
+// same way for root, who reads files without read permission.)
+TEST(FollowerFile, AFileThatCannotBeOpenedIsReportedByItsReason) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.path() / "chanfollower.txt");
+    foll_list list = make_list({{"stale", 1, ""}});
+    std::string error;
+    EXPECT_FALSE(foll_load(list, DataDir(tmp.dir()), "chan", &error));
+    EXPECT_TRUE(list.empty());
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+    EXPECT_EQ(error.find("another running copy"), std::string::npos) << error;
+    EXPECT_FALSE(foll_save(make_list({{"bob", 1, ""}}), DataDir(tmp.dir()), "chan", &error));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "chanfollower.txt"));
 }
 
 TEST(FollowerFile, FailedReplacementKeepsTheOldFile) {

@@ -266,16 +266,24 @@ TEST_F(InfoWindow, SaveRefusedByTheFileShowsTheCommentAndKeepsSaveUsable) {
     EXPECT_EQ(p.dialogs.errors.size(), 1u);
 }
 
-TEST_F(InfoWindow, ChangeLogShowsItsFirst100000BytesAndOnlyItsOwnText) {
+// Past 100,000 bytes the newest changes, the only ones a streamer looks for, were never shown
+// again: the window shows the newest whole lines and stands at the end.
+TEST_F(InfoWindow, ChangeLogShowsItsNewestLinesAtTheEndAndOnlyItsOwnText) {
     constexpr std::size_t kShown = 100000;
     followers({{"anna", 42, ""}});
     std::string log;
     for (int i = 0; log.size() <= kShown; ++i)
         log += "Sunday 07.03.2027: New Follower user" + std::to_string(i) + "," +
                std::to_string(i) + "\n";
+    log += "Monday 08.03.2027: Follower lost user0,0\n";
     change_log(log);
     open();
-    EXPECT_EQ(w->CHANGES->toPlainText().toStdString(), log.substr(0, kShown));
+    const std::string shown = w->CHANGES->toPlainText().toStdString();
+    EXPECT_LE(shown.size(), kShown);
+    EXPECT_GT(shown.size(), kShown - 100);
+    EXPECT_EQ(shown, log.substr(log.size() - shown.size()));
+    EXPECT_EQ(log[log.size() - shown.size() - 1], '\n'); // from the start of a line
+    EXPECT_EQ(w->CHANGES->textCursor().position(), w->CHANGES->document()->characterCount() - 1);
 
     change_log("short\n\xff\xfe broken\n", "other"); // a Refresh to another channel
     come_back();

@@ -27,6 +27,25 @@ WindowGeometry frame_of(const QWidget& w) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
+// A status text wider than its panel was cut off where the panel ended, with no way to read
+// the rest: it is elided, and the whole text is the tool tip.
+TEST(MainWindow, ALongStatusTextIsElidedWithTheWholeTextAsToolTip) {
+    Program p;
+    TMAINWIN& w = *p.win;
+    const std::string long_text =
+        "No bot file yet: create /home/streamer/.local/share/lumacast/bots.txt";
+    w.set_status(1, long_text);
+    const QString shown = w.STATUS_panel1->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(w.STATUS_panel1->fontMetrics().horizontalAdvance(shown),
+              w.STATUS_panel1->contentsRect().width());
+    EXPECT_EQ(w.STATUS_panel1->toolTip().toStdString(), long_text);
+
+    w.set_status(1, "OK");
+    EXPECT_EQ(w.STATUS_panel1->text().toStdString(), "OK");
+    EXPECT_EQ(w.STATUS_panel1->toolTip(), QString());
+}
+
 TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
     Program p;
     TMAINWIN& w = *p.win;
@@ -311,7 +330,9 @@ TEST(MainWindow, RefreshToAChannelWithoutIdEndsTheProgramWithStatusOne) {
     const std::string before = p.ini();
     p.exit(); // no geometry stored on this way out
     EXPECT_EQ(p.ini(), before);
-    EXPECT_NE(before.find("NAME=nobody_has_this"), std::string::npos);
+    // The name without an account is not left stored: the next start would end the same way.
+    EXPECT_EQ(before.find("nobody_has_this"), std::string::npos) << before;
+    EXPECT_NE(before.find("NAME=vardo"), std::string::npos) << before;
 }
 
 TEST(MainWindow, MailMeHandsTheEncodedTextToTheShell) {
