@@ -33,8 +33,8 @@ std::optional<std::string> from_env(const EnvLookup& env, std::string_view name)
 
 const char* const kNoClientId =
     "No client id: set LUMACAST_CLIENT_ID to the client id of a \"Public\" application "
-    "registered at dev.twitch.tv/console (the README says how), or start Lumacast with its "
-    "window once to enter it.";
+    "registered at dev.twitch.tv/console (the README says how), then sign in with "
+    "lumacast --login.";
 
 } // namespace
 
