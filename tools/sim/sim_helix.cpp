@@ -13,25 +13,8 @@ namespace {
 
 constexpr std::int64_t kSecond = 1000000;
 
-const char* reason(int status) {
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 429:
-        return "Too Many Requests";
-    default:
-        return "Error";
-    }
-}
-
 HelixAnswer fail(int status, std::string_view message) {
-    return {status, error_reply(status, reason(status), message, 0), {}};
+    return {status, error_reply(status, reason_phrase(status), message, 0), {}};
 }
 
 // Helix writes its times in whole seconds: 2016-12-14T20:32:28Z.
@@ -43,19 +26,6 @@ std::string helix_time(std::int64_t us) {
 bool all_digits(std::string_view s) {
     return !s.empty() && s.size() <= 19 &&
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<std::size_t> first_param(const httplib::Request& req, std::size_t max,
-                                       std::size_t fallback, HelixAnswer& error) {
-    if (!req.has_param("first"))
-        return fallback;
-    const std::string text = req.get_param_value("first");
-    if (!all_digits(text) || std::stoul(text) < 1 || std::stoul(text) > max) {
-        error =
-            fail(400, "Invalid value for \"first\": must be between 1 and " + std::to_string(max));
-        return std::nullopt;
-    }
-    return std::stoul(text);
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -110,6 +80,29 @@ std::string pagination(const std::string& cursor) {
 }
 
 } // namespace
+
+// The page a list request asks for: `first` (1..max, `fallback` without it) from the offset of
+// its `after` cursor. An error answer for a value the service would refuse.
+static std::optional<HelixAnswer> page_window(const httplib::Request& req, std::size_t max,
+                                              std::size_t fallback, std::size_t& first,
+                                              std::size_t& offset) {
+    first = fallback;
+    if (req.has_param("first")) {
+        const std::string text = req.get_param_value("first");
+        if (!all_digits(text) || std::stoul(text) < 1 || std::stoul(text) > max)
+            return fail(400, "Invalid value for \"first\": must be between 1 and " +
+                                 std::to_string(max));
+        first = std::stoul(text);
+    }
+    offset = 0;
+    if (req.has_param("after")) {
+        const auto at = helix_cursor_offset(req.get_param_value("after"));
+        if (!at)
+            return fail(400, "Invalid value for \"after\"");
+        offset = *at;
+    }
+    return std::nullopt;
+}
 
 std::string helix_cursor(std::size_t offset) {
     return base64("{\"b\":null,\"a\":{\"Offset\":" + std::to_string(offset) + "}}");
@@ -277,17 +270,10 @@ HelixAnswer HelixApi::followers(const httplib::Request& req) {
         return fail(400, "Missing required parameter \"broadcaster_id\"");
     if (!all_digits(broadcaster))
         return fail(400, "Invalid parameter \"broadcaster_id\"");
-    HelixAnswer error;
-    const auto first = first_param(req, 100, 20, error);
-    if (!first)
-        return error;
+    std::size_t first = 0;
     std::size_t offset = 0;
-    if (req.has_param("after")) {
-        const auto at = helix_cursor_offset(req.get_param_value("after"));
-        if (!at)
-            return fail(400, "Invalid value for \"after\"");
-        offset = *at;
-    }
+    if (auto refused = page_window(req, 100, 20, first, offset))
+        return *refused;
     std::lock_guard lock(mutex_);
     const bool ours = broadcaster == std::to_string(world_.channel().id);
     const std::size_t total = ours ? follows_.size() : 0;
@@ -305,7 +291,7 @@ HelixAnswer HelixApi::followers(const httplib::Request& req) {
                     break;
                 }
         } else {
-            const std::size_t end = std::min(total, offset + *first);
+            const std::size_t end = std::min(total, offset + first);
             for (std::size_t i = offset; i < end; ++i) {
                 const Follow& f = follows_[i];
                 if (i != offset)
@@ -334,24 +320,17 @@ HelixAnswer HelixApi::chatters(const httplib::Request& req, std::uint64_t poll) 
     if (!me || moderator != std::to_string(me->id))
         return fail(401, "The ID in moderator_id must match the user ID found in the request's "
                          "OAuth token.");
-    HelixAnswer error;
-    const auto first = first_param(req, 1000, 100, error);
-    if (!first)
-        return error;
+    std::size_t first = 0;
     std::size_t offset = 0;
-    if (req.has_param("after")) {
-        const auto at = helix_cursor_offset(req.get_param_value("after"));
-        if (!at)
-            return fail(400, "Invalid value for \"after\"");
-        offset = *at;
-    }
+    if (auto refused = page_window(req, 1000, 100, first, offset))
+        return *refused;
     std::vector<std::string> logins;
     if (broadcaster == std::to_string(world_.channel().id)) {
         const ChatterGroups g = world_.chatters(poll);
         for (const auto* group : {&g.broadcaster, &g.moderators, &g.vips, &g.viewers})
             logins.insert(logins.end(), group->begin(), group->end());
     }
-    const std::size_t end = std::min(logins.size(), offset + *first);
+    const std::size_t end = std::min(logins.size(), offset + first);
     std::string out = "{\"data\":[";
     for (std::size_t i = offset; i < end; ++i) {
         if (i != offset)

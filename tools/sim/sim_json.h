@@ -25,6 +25,9 @@ std::string stream_reply(const SimWorld& world, bool live, int viewers);
 
 std::string chatters_reply(const ChatterGroups& groups, bool indent, bool old_form);
 
+// The reason phrase of an HTTP status ("Error" for one the service does not use).
+const char* reason_phrase(int status);
+
 // {"error":REASON,"status":N,"message":TEXT} with the keys in one of several orders.
 std::string error_reply(int status, std::string_view reason, std::string_view message,
                         unsigned order);
