@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -208,7 +209,8 @@ TEST(ChatBounds, MessageFloodToABusyOwnerIsBoundedAndTheGapIsSaid) {
     EXPECT_EQ(LB.items[0], "Connected.");
     ASSERT_TRUE(LB.items[1].ends_with(" lines skipped")) << LB.items[1];
     EXPECT_GT(std::stoul(LB.items[1]), 500000u) << LB.items[1];
-    std::size_t expected = 0;
+    // A gap may be said twice in a row (dropped lines before an event that shows nothing).
+    std::optional<std::size_t> expected;
     std::size_t skipped = 0;
     for (std::size_t i = 2; i < LB.items.size(); ++i) {
         const std::string& item = LB.items[i];
@@ -217,8 +219,8 @@ TEST(ChatBounds, MessageFloodToABusyOwnerIsBoundedAndTheGapIsSaid) {
             continue;
         }
         const std::size_t number = std::stoul(item.substr(item.rfind(' ') + 1));
-        if (i > 2) {
-            ASSERT_EQ(number, expected + skipped) << item;
+        if (expected) {
+            ASSERT_EQ(number, *expected + skipped) << item << " (line " << i << ")";
         }
         expected = number + 1;
         skipped = 0;
