@@ -46,17 +46,20 @@ WebChannel& ProgramStages::web(MainState& s) {
     return *web_;
 }
 
+ApiKind ProgramStages::api_kind(const MainState& s) const {
+    if (s.options().api)
+        return *s.options().api;
+    if (s.settings)
+        return parse_api_kind(s.settings->ReadString("SERVICE", "API", "helix"))
+            .value_or(ApiKind::Helix);
+    return ApiKind::Helix;
+}
+
 ChannelService& ProgramStages::service(MainState& s) {
     if (service_)
         return *service_;
-    ApiKind kind = ApiKind::Helix;
-    if (s.options().api)
-        kind = *s.options().api;
-    else if (s.settings)
-        kind = parse_api_kind(s.settings->ReadString("SERVICE", "API", "helix"))
-                   .value_or(ApiKind::Helix);
     WebChannel& w = web(s);
-    if (kind == ApiKind::V5) {
+    if (api_kind(s) == ApiKind::V5) {
         service_ = std::make_unique<V5Service>(w);
         return *service_;
     }
@@ -65,7 +68,9 @@ ChannelService& ProgramStages::service(MainState& s) {
         const HttpCredentials credentials = config_.credentials();
         access_ = std::make_shared<FixedAccess>(credentials.client_id, credentials.access_token);
     }
-    service_ = std::make_unique<HelixService>(w, *access_, window_pacing(s.view()));
+    service_ = std::make_unique<HelixService>(
+        w, *access_, window_pacing(s.view()),
+        [moderators = seen_moderators_] { return moderators->logins(); });
     return *service_;
 }
 
@@ -79,6 +84,12 @@ void ProgramStages::connect_chat(MainState& s) {
         IRC = std::make_unique<IrcClient>(*chat_view_);
         IRC->set_ca_file(s.options().ca_file);
         IRC->set_raw_events(false); // the window does nothing with them
+        if (api_kind(s) == ApiKind::Helix) {
+            // The moderator badges stand in for a moderator list that only the
+            // broadcaster's own sign-in may read.
+            IRC->set_capabilities(std::string(chat_tag_capabilities));
+            IRC->set_seen_moderators(seen_moderators_);
+        }
         // The I/O thread only queues; the window delivers the events on its own thread.
         IrcClient* client = IRC.get();
         IRC->queue().set_wake(

@@ -52,6 +52,8 @@ public:
     ChannelService& service(MainState& s);
 
 private:
+    // Today's API unless the options or the settings say otherwise.
+    ApiKind api_kind(const MainState& s) const;
     // The overlay files of [OVERLAY] DIR= (made on first use; off without the setting).
     OverlayFiles& overlay(MainState& s);
 
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<WebChannel> web_;
     std::shared_ptr<Access> access_;
     std::unique_ptr<ChannelService> service_;
+    std::shared_ptr<SeenModerators> seen_moderators_ = std::make_shared<SeenModerators>();
     std::unique_ptr<OverlayFiles> overlay_;
     std::unique_ptr<ChatView> chat_view_;
     std::unique_ptr<IrcClient> IRC;

@@ -101,6 +101,8 @@ struct Session {
     std::string nickname;
     ReconnectPolicy policy;
     bool raw_events = true;
+    std::string capabilities;
+    std::shared_ptr<SeenModerators> moderators;
 };
 
 // A line to send and the text the raw event shows of it.
@@ -166,7 +168,7 @@ struct IrcClient::Worker {
     }
 
     void attempt() {
-        receiver.emplace(queue, session.raw_events);
+        receiver.emplace(queue, session.raw_events, session.moderators.get());
         logged_in_at.reset();
         // The handlers know their connection by its number: a connection dropped for a new
         // one may still finish what it was doing, and must not be taken for the new one.
@@ -196,6 +198,10 @@ struct IrcClient::Worker {
         open = true;
         queue.push(IrcStatusEvent{"Connected."});
         queue.push(IrcConnectedEvent{});
+        if (!session.capabilities.empty()) {
+            const std::string cap = "CAP REQ :" + session.capabilities;
+            send(cap, cap);
+        }
         if (!session.password.empty())
             send("PASS " + session.password, hidden_pass_line);
         const std::string nick = "NICK " + session.nickname;
@@ -364,6 +370,12 @@ void IrcClient::set_connect_timeout(std::chrono::milliseconds timeout) {
 void IrcClient::set_raw_events(bool on) {
     raw_events_ = on;
 }
+void IrcClient::set_capabilities(std::string capabilities) {
+    capabilities_ = std::move(capabilities);
+}
+void IrcClient::set_seen_moderators(std::shared_ptr<SeenModerators> moderators) {
+    moderators_ = std::move(moderators);
+}
 
 bool IrcClient::is_open() const {
     return worker_->open;
@@ -384,6 +396,7 @@ void IrcClient::Disconnect(std::string_view reason) {
 void IrcClient::Connect() {
     check_name(nickname_, "the nickname", false);
     check_line_text(password_, "the password");
+    check_line_text(capabilities_, "the capabilities");
     if (server_.host.empty())
         throw std::runtime_error("IRC: no chat server set");
     Session s;
@@ -394,6 +407,8 @@ void IrcClient::Connect() {
     s.nickname = nickname_;
     s.policy = policy_;
     s.raw_events = raw_events_;
+    s.capabilities = capabilities_;
+    s.moderators = moderators_;
     asio::post(worker_->io,
                [w = worker_.get(), s = std::move(s)]() mutable { w->start(std::move(s)); });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chat/backoff.h"
+#include "chat/chat_moderators.h"
 #include "chat/irc_events.h"
 
 #include <chrono>
@@ -78,6 +79,11 @@ public:
     // Whether OnRaw hears every line sent and received (the default). An owner that does
     // nothing with them turns them off, so they take no room in the event queue.
     void set_raw_events(bool on);
+    // Sent as "CAP REQ :<capabilities>" before the login when not empty (e.g.
+    // chat_tag_capabilities, for the badges on chat lines).
+    void set_capabilities(std::string capabilities);
+    // Told of the moderator badges on the chat lines read (from the I/O thread).
+    void set_seen_moderators(std::shared_ptr<SeenModerators> moderators);
 
     // The queue of the I/O thread's events; set its wake-up callback before Connect.
     IrcEventQueue& queue() { return queue_; }
@@ -118,6 +124,8 @@ private:
     ReconnectPolicy policy_;
     std::chrono::milliseconds connect_timeout_ = chat_connect_timeout;
     bool raw_events_ = true;
+    std::string capabilities_;
+    std::shared_ptr<SeenModerators> moderators_;
     std::unique_ptr<Worker> worker_;
 };
 

@@ -45,8 +45,13 @@ std::optional<std::string> IrcReceiver::receive(std::string_view text) {
         queue_.push(IrcJoinEvent{param(0)});
     } else if (equals_ascii_nocase(verb, "PRIVMSG")) {
         // A message needs its target and its text; without them there is nothing to show.
-        if (line->params.size() >= 2)
-            queue_.push(IrcPrivateMessageEvent{nick_of(line->source.value_or("")), param(1)});
+        if (line->params.size() >= 2) {
+            std::string nick = nick_of(line->source.value_or(""));
+            if (moderators_)
+                if (const std::optional<bool> moderator = moderator_tag(line->tags))
+                    moderators_->heard(nick, *moderator);
+            queue_.push(IrcPrivateMessageEvent{std::move(nick), param(1)});
+        }
     } else if (verb == "001") {
         welcomed_ = true;
     } else if (equals_ascii_nocase(verb, "NOTICE")) {

@@ -2,6 +2,7 @@
 // text, the lines the owner hears of become their events, and a PING is answered.
 #pragma once
 
+#include "chat/chat_moderators.h"
 #include "chat/irc_events.h"
 
 #include <optional>
@@ -18,9 +19,11 @@ inline constexpr std::size_t irc_max_motd_lines = 100;
 // owner's thread.
 class IrcReceiver {
 public:
-    // `raw_events`: whether every line is also queued as raw text (OnRaw).
-    explicit IrcReceiver(IrcEventQueue& queue, bool raw_events = true)
-        : queue_(queue), raw_events_(raw_events) {}
+    // `raw_events`: whether every line is also queued as raw text (OnRaw). `moderators`, when
+    // given, hears the moderator badges of chat lines.
+    explicit IrcReceiver(IrcEventQueue& queue, bool raw_events = true,
+                         SeenModerators* moderators = nullptr)
+        : queue_(queue), raw_events_(raw_events), moderators_(moderators) {}
 
     // Queues the events of one received line (without CR LF). Returns the line to send back
     // (without CR LF) when the server asked for one: the PONG of a PING.
@@ -37,6 +40,7 @@ public:
 private:
     IrcEventQueue& queue_;
     bool raw_events_;
+    SeenModerators* moderators_;
     // The message of the day collected since its start (375) until its end (376), and how
     // many of its lines were past the limit.
     std::vector<std::string> motd_;

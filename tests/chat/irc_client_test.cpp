@@ -153,6 +153,26 @@ TEST_F(IrcClientTest, ChatMessagesGiveNickAndText) {
                                         "pm:carl|tagged", "pm:nobang|x", "pm:ann|last"}));
 }
 
+// Asked for, the tags of chat lines tell who moderates: a badge adds, a line without it takes
+// out, a line without tags says nothing.
+TEST_F(IrcClientTest, ModeratorBadgesOfChatLinesAreHeard) {
+    auto seen = std::make_shared<SeenModerators>();
+    client.set_capabilities(std::string(chat_tag_capabilities));
+    client.set_seen_moderators(seen);
+    setup();
+    ASSERT_TRUE(server_saw(6));
+    EXPECT_EQ(server->received().front(), "CAP REQ :twitch.tv/tags twitch.tv/commands");
+    const std::string from = "!x@x.tmi.twitch.tv PRIVMSG #somechannel :";
+    server->send_raw("@badges=moderator/1;mod=1 :Mia" + from + "hi");
+    server->send_raw("@badges=subscriber/3,moderator/1 :zed" + from + "hi");
+    server->send_raw("@badges=broadcaster/1;mod=0 :vardo" + from + "hi");
+    server->send_raw("@badges=;mod=0 :mia" + from + "no longer");
+    server->send_raw(":zed" + from + "untagged");
+    server->send_chat("ann", "last");
+    ASSERT_TRUE(pump_until(client, [&] { return events.has("pm:ann|last"); }));
+    EXPECT_EQ(seen->logins(), std::vector<std::string>{"zed"});
+}
+
 // Without reconnecting, as the chat once was: the end is said once, and only a new Connect
 // opens the chat again.
 TEST_F(IrcClientTest, ServerClosingIsSaidOnceAndANewConnectWorks) {

@@ -94,6 +94,7 @@ std::unique_ptr<IrcServer> start_irc(const SimOptions& options, const SimWorld& 
     };
     o.chat_lines_per_second = options.chat_rate;
     o.chatters = chat_nicks(world);
+    o.moderators = world.chatters(0).moderators;
     o.always_send_tags = options.chat_tags;
     o.fault = options.chat_fault;
     auto server = std::make_unique<IrcServer>(std::move(o));

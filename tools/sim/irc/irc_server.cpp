@@ -421,12 +421,14 @@ std::string IrcServer::Impl::chat_line(const std::string& nick, const std::strin
     std::string line;
     if (tags) {
         std::uint64_t id = next_id++;
-        line = "@badge-info=;badges=;client-nonce=" + filler +
-               ";color=#1E90FF;display-name=" + nick +
+        const bool mod = std::find(options.moderators.begin(), options.moderators.end(), nick) !=
+                         options.moderators.end();
+        line = std::string("@badge-info=;badges=") + (mod ? "moderator/1" : "") +
+               ";client-nonce=" + filler + ";color=#1E90FF;display-name=" + nick +
                ";emotes=;first-msg=0;flags=;id=00000000-0000-4000-8000-" +
-               std::to_string(100000000000 + id) +
-               ";mod=0;room-id=12345;subscriber=0;tmi-sent-ts=1600000000000;turbo=0;user-id=" +
-               std::to_string(10000000 + id) + ";user-type= ";
+               std::to_string(100000000000 + id) + ";mod=" + (mod ? "1" : "0") +
+               ";room-id=12345;subscriber=0;tmi-sent-ts=1600000000000;turbo=0;user-id=" +
+               std::to_string(10000000 + id) + ";user-type=" + (mod ? "mod" : "") + " ";
     }
     line += ":" + nick + "!" + nick + "@" + nick + "." + options.server_name + " PRIVMSG " +
             channel + " :" + (tags ? std::string() : filler) + text;

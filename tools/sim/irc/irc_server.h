@@ -51,6 +51,8 @@ struct IrcServerOptions {
     // Chat lines from the simulated chatters to every joined client (0: none).
     double chat_lines_per_second = 0;
     std::vector<std::string> chatters = {"ann", "bob_the_builder", "chloe", "dieter", "emma"};
+    // Their chat lines carry the moderator badge (with tags).
+    std::vector<std::string> moderators;
     // Send IRCv3 tags with chat lines even to clients that did not ask (CAP REQ) for them.
     bool always_send_tags = false;
     ChatFault fault;
