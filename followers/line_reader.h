@@ -40,6 +40,8 @@ public:
     std::optional<std::string_view> next_line();
 
 private:
+    // Makes sure the buffer holds an unread byte; false at the end of the file.
+    bool fill();
     // The next byte of the file, or -1 at its end.
     int next_byte();
     // The byte next_byte would give, without taking it.

@@ -86,6 +86,54 @@ TEST(ReadLine, CarriageReturnAsLastByteOfARead) {
     }
 }
 
+// Every line next_line gives over a file holding `content`, up to its end.
+std::vector<std::string> next_lines(const std::string& content) {
+    TempDir tmp;
+    tmp.write("f.txt", content);
+    File file = File::open_unshared(tmp.file("f.txt"), File::Mode::OpenExisting);
+    EXPECT_TRUE(file.is_open());
+    LineReader reader(file);
+    std::vector<std::string> lines;
+    while (const auto line = reader.next_line())
+        lines.emplace_back(*line);
+    return lines;
+}
+
+// The follower file's reader takes a buffer at a time: lines that run over a read's end, a
+// CR as a read's last byte, cut and NUL-led lines there read as inside one read.
+TEST(NextLine, LinesAcrossReadBufferRefills) {
+    constexpr std::size_t kRead = 64 * 1024;
+    struct Case {
+        const char* what;
+        std::string boundary;              // its first byte is the last one of the first read
+        std::vector<std::string> expected; // the first goes on from the bytes before it
+    };
+    const std::string y2000(2000, 'y');
+    const Case cases[] = {
+        {"CR LF", "\r\nnext", {"", "next"}},
+        {"a lone CR", "\rnext", {"", "next"}},
+        {"CR at the end of the file", "\r", {""}},
+        {"LF", "\nnext\r\n", {"", "next"}},
+        {"a line over the limit", "x" + y2000 + "\nnext", {"x" + y2000, "next"}},
+        {"a NUL in a line", std::string("q\0rest\nnext", 12), {"q", "next"}},
+    };
+    for (const Case& c : cases) {
+        std::string content;
+        std::vector<std::string> expected;
+        for (int i = 0; kRead - content.size() > 60; ++i) {
+            std::string line = "line" + std::to_string(i) + std::string(i % 37, 'z');
+            content += line + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+            expected.push_back(line);
+        }
+        const std::string head(kRead - 1 - content.size(), 'h');
+        content += head + c.boundary;
+        ASSERT_EQ(content.substr(kRead - 1, 1), c.boundary.substr(0, 1));
+        expected.push_back((head + c.expected.front()).substr(0, kMaxLineBytes));
+        expected.insert(expected.end(), c.expected.begin() + 1, c.expected.end());
+        EXPECT_EQ(next_lines(content), expected) << c.what;
+    }
+}
+
 TEST(ReadLine, ClosedFileGivesEmptyText) {
     File closed;
     LineReader reader(closed);
