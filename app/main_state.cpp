@@ -72,6 +72,7 @@ InitResult MainState::INIT() {
     sync_error_.clear();
     keeper_.keep_warning({});
     apply_settings();
+    view_.show_window();
     stages_->connect_chat(*this);
     stages_->read_bot_file(*this);
     if (stages_->getID(*this) == 0) {

@@ -42,6 +42,9 @@ public:
     virtual void show_check(CheckBox box, bool checked) = 0;
     virtual void set_info_enabled(bool enabled) = 0;
     virtual void set_refresh_enabled(bool enabled) = 0;
+    // The stored place and style are applied: a window not shown yet shows itself, so the
+    // start-up's progress is seen while it runs.
+    virtual void show_window() {}
 };
 
 } // namespace lc

@@ -21,6 +21,18 @@ namespace {
 // Ticks from one poll to the next: 7 ticks of 5 seconds.
 constexpr std::int32_t kTicksPerPoll = 7;
 
+// Marks a tick as running for as long as it runs, whichever way it ends.
+class BusyTick {
+public:
+    explicit BusyTick(std::int32_t& busy) : busy_(busy) { busy_ = 1; }
+    ~BusyTick() { busy_ = 0; }
+    BusyTick(const BusyTick&) = delete;
+    BusyTick& operator=(const BusyTick&) = delete;
+
+private:
+    std::int32_t& busy_;
+};
+
 } // namespace
 
 ProgramStages::ProgramStages(ProgramStagesConfig config) : config_(std::move(config)) {}
@@ -38,6 +50,7 @@ WebChannel& ProgramStages::web(MainState& s) {
         } else {
             CurlClientOptions options;
             options.ca_file = s.options().ca_file;
+            options.cancel = config_.cancel;
             http_ = std::make_unique<CurlHttpClient>(credentials, options);
         }
         web_ = std::make_unique<WebChannel>(
@@ -198,7 +211,7 @@ Activity activity(std::int32_t& chatter_count, std::int32_t chatter_count_new, b
 void ProgramStages::Timer1Timer(MainState& s) {
     if (s.tick_busy)
         return; // a tick inside a running one (its dialog or message pump)
-    s.tick_busy = 1;
+    const BusyTick busy(s.tick_busy);
     MainView& view = s.view();
     try {
         if (--s.poll_countdown <= 0) {
@@ -216,11 +229,12 @@ void ProgramStages::Timer1Timer(MainState& s) {
             overlay(s).after_poll(s.chatter_count_new, api.viewer_count());
             s.poll_countdown = kTicksPerPoll;
         }
+    } catch (const StopRequested&) {
+        throw; // the program is ending: nothing more to show
     } catch (const std::exception& e) {
         // The countdown stays at 0 or below, so the next tick polls again. The dialog is
         // shown while the tick still counts as busy.
         view.show_error(e.what());
-        s.tick_busy = 0;
         return;
     }
     view.set_status(0, std::to_string(s.poll_countdown));
@@ -229,7 +243,6 @@ void ProgramStages::Timer1Timer(MainState& s) {
     view.set_view_colour(a.colour);
     if (a.sound)
         view.beep(*a.sound);
-    s.tick_busy = 0;
 }
 
 } // namespace lc

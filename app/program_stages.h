@@ -12,6 +12,7 @@
 #include "chat/irc_client.h"
 #include "platform/http.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct ProgramStagesConfig {
     // The sign-in that today's API is asked with; null: the credentials' token as it is.
     std::shared_ptr<Access> access;
     bool chat = true; // headless runs go without the chat
+    // Set when the program is to end: a web request under way is abandoned (see
+    // CurlClientOptions::cancel).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class ProgramStages : public Stages {

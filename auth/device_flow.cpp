@@ -23,6 +23,8 @@ const char* cause_text(TransportCause cause) {
         return "the answer was cut off";
     case TransportCause::TooLarge:
         return "the answer was too large";
+    case TransportCause::Cancelled:
+        return "the program is ending";
     case TransportCause::Other:
         break;
     }

@@ -4,6 +4,7 @@
 
 #include "base/version.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -51,12 +52,13 @@ inline constexpr std::size_t kMaxReplyHeaderBytes = 64u << 10;
 // Why a request got no complete reply, mapped once from the transport library so that callers
 // and tests never read its English.
 enum class TransportCause {
-    Resolve,  // the host name could not be resolved
-    Refused,  // no connection could be made
-    TimedOut, // connecting, the TLS handshake or the reply took too long
-    Tls,      // TLS handshake or certificate verification failed
-    Cut,      // the connection ended before the reply was whole, or the reply was malformed
-    TooLarge, // the reply (or its headers) passed kMaxReplyBytes (kMaxReplyHeaderBytes)
+    Resolve,   // the host name could not be resolved
+    Refused,   // no connection could be made
+    TimedOut,  // connecting, the TLS handshake or the reply took too long
+    Tls,       // TLS handshake or certificate verification failed
+    Cut,       // the connection ended before the reply was whole, or the reply was malformed
+    TooLarge,  // the reply (or its headers) passed kMaxReplyBytes (kMaxReplyHeaderBytes)
+    Cancelled, // the client's cancel flag was set
     Other,
 };
 
@@ -109,6 +111,9 @@ struct CurlClientOptions {
     std::chrono::seconds low_speed_time = kHttpLowSpeedTime;
     // Tests only: fixed name-to-address entries in curl's "HOST:PORT:ADDRESS" form.
     std::vector<std::string> resolve;
+    // When it turns true (from any thread, or a signal handler), the request under way is
+    // abandoned within a second and later ones fail at once: TransportCause::Cancelled.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The real client: libcurl over OpenSSL with one reused handle (connections are kept and

@@ -101,6 +101,13 @@ struct CurlHttpClient::Handle {
     std::size_t header_bytes = 0;
     // Set by a callback that gave up on the reply: what to say instead of curl's write error.
     const char* too_large = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool cancelled() const { return cancel && cancel->load(); }
+    // Called about once a second even while nothing moves: a non-zero return aborts.
+    static int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<const Handle*>(data)->cancelled() ? 1 : 0;
+    }
 
     ~Handle() {
         if (easy)
@@ -223,6 +230,12 @@ CurlHttpClient::CurlHttpClient(const HttpCredentials& credentials, CurlClientOpt
     set(e, CURLOPT_WRITEDATA, &h);
     set(e, CURLOPT_HEADERFUNCTION, &Handle::on_header);
     set(e, CURLOPT_HEADERDATA, &h);
+    h.cancel = options.cancel;
+    if (h.cancel) {
+        set(e, CURLOPT_XFERINFOFUNCTION, &Handle::on_progress);
+        set(e, CURLOPT_XFERINFODATA, &h);
+        set(e, CURLOPT_NOPROGRESS, 0L);
+    }
 }
 
 CurlHttpClient::~CurlHttpClient() = default;
@@ -271,6 +284,12 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
 
 HttpReply CurlHttpClient::perform(const std::string& method, const std::string& url) {
     Handle& h = *handle_;
+    const auto cancelled = [&] {
+        return TransportError(method + " " + url + " cancelled: the program is ending",
+                              TransportCause::Cancelled);
+    };
+    if (h.cancelled())
+        throw cancelled();
     HttpReply reply;
     h.reply = &reply;
     h.error[0] = '\0';
@@ -280,6 +299,8 @@ HttpReply CurlHttpClient::perform(const std::string& method, const std::string& 
     const CURLcode rc = curl_easy_perform(h.easy);
     h.reply = nullptr;
     if (rc != CURLE_OK) {
+        if (rc == CURLE_ABORTED_BY_CALLBACK && h.cancelled())
+            throw cancelled();
         if (h.too_large)
             throw TransportError(method + " " + url + " failed: " + h.too_large,
                                  TransportCause::TooLarge);

@@ -2,6 +2,7 @@
 // window implements it; tests use a recorder; the headless mode prints to stdout and stderr.
 #pragma once
 
+#include <stdexcept>
 #include <string_view>
 
 namespace lc {
@@ -11,6 +12,14 @@ enum class ViewColour { Window, Green, Red, Yellow };
 
 // System sounds by meaning (warning: count rose; error: count fell; information: chat line).
 enum class Sound { Warning, Error, Information };
+
+// Thrown by Screen::pump_messages when the program is to end (its window was closed, or it was
+// told to stop): the job under way unwinds without finishing. A job that is cut off stores
+// nothing of what it had not finished, so every file stays as it was.
+class StopRequested : public std::runtime_error {
+public:
+    StopRequested() : std::runtime_error("the program is ending") {}
+};
 
 class Screen {
 public:
@@ -25,7 +34,8 @@ public:
     virtual void set_viewer_label(std::string_view text) = 0;
     // The modal error dialog. Window messages are handled while it is open.
     virtual void show_error(std::string_view message) = 0;
-    // Handles pending window messages once (repaints, clicks) and returns.
+    // Handles pending window messages once (repaints, clicks) and returns. Throws
+    // StopRequested once the program is to end.
     virtual void pump_messages() = 0;
     // The poll timer.
     virtual void set_timer_running(bool running) = 0;

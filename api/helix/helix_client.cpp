@@ -55,8 +55,11 @@ HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401) 
     bool renewed = false;
     int rate_waits = 0;
     for (;;) {
-        if (const auto wait = bucket_.before_request(pacing_.now_ms()); wait.count() > 0)
+        if (const auto wait = bucket_.before_request(pacing_.now_ms()); wait.count() > 0) {
+            if (wait >= std::chrono::seconds(1)) // a pause the user notices is explained
+                web_.screen().set_status(1, "Waiting for the request budget...");
             pacing_.wait(wait);
+        }
         const std::string token = access_.access_token();
         HttpRequest request;
         request.url = url_;

@@ -124,12 +124,18 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     std::unique_ptr<TFormINFO> info;
     TMAINWIN::Deps deps;
     deps.dialogs = &dialogs;
-    deps.stages = std::make_unique<lc::ProgramStages>(sign_in->stages_config());
+    lc::ProgramStagesConfig stages_config = sign_in->stages_config();
+    stages_config.cancel = &lc::gui::SignalCloser::stop_flag();
+    deps.stages = std::make_unique<lc::ProgramStages>(std::move(stages_config));
     auto mainwin = std::make_unique<TMAINWIN>(options, executable, std::move(deps));
     window = mainwin.get();
+    // From here on SIGINT and SIGTERM close the window, also during the start-up sequence.
+    lc::gui::SignalCloser closer(*mainwin);
     mainwin->FormCreate();
     if (const auto status = mainwin->exit_status())
         return *status; // the channel has no id: end at once
+    if (mainwin->closing())
+        return 0; // closed during the start-up sequence; what it had not finished is not stored
     if (auto* session = sign_in->session())
         // The chat server checks the token at login only: after a renewal the chat joins
         // again with the new one, so that the next reconnect is not refused. The start-up
@@ -150,7 +156,6 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
         });
     info = std::make_unique<TFormINFO>(mainwin->state());
     mainwin->set_info_window(info.get());
-    lc::gui::SignalCloser closer(*mainwin);
     mainwin->show();
     const int status = app.exec();
     mainwin.reset(); // FormDestroy, while the info window still exists

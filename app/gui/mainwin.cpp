@@ -1,5 +1,6 @@
 #include "app/gui/mainwin.h"
 
+#include "app/gui/signal_closer.h"
 #include "app/gui/widget_helpers.h"
 #include "app/gui/window_place.h"
 #include "app/view_colours.h"
@@ -300,6 +301,7 @@ void TMAINWIN::CheckBoxClick(CheckBox which, bool checked) {
 }
 
 void TMAINWIN::closeEvent(QCloseEvent* event) {
+    closing_ = true;
     event->accept();
     QCoreApplication::quit(); // also when the info window is still open
 }
@@ -361,11 +363,14 @@ void TMAINWIN::set_viewer_label(std::string_view text) {
 }
 
 void TMAINWIN::show_error(std::string_view message) {
-    dialogs_->error(this, lc::gui::qs(message));
+    if (!closing())
+        dialogs_->error(this, lc::gui::qs(message));
 }
 
 void TMAINWIN::pump_messages() {
     QCoreApplication::processEvents();
+    if (closing())
+        throw lc::StopRequested();
 }
 
 void TMAINWIN::set_timer_running(bool running) {
@@ -433,4 +438,13 @@ void TMAINWIN::set_info_enabled(bool enabled) {
 
 void TMAINWIN::set_refresh_enabled(bool enabled) {
     SAVENAME->setEnabled(enabled);
+}
+
+void TMAINWIN::show_window() {
+    if (!isVisible() && !closing())
+        show();
+}
+
+bool TMAINWIN::closing() const {
+    return closing_ || lc::gui::SignalCloser::stop_flag();
 }

@@ -35,7 +35,8 @@ public:
     };
 
     // The components of the form, then the state's constructor. The start-up sequence runs
-    // in FormCreate, which the program calls next (before the window is shown).
+    // in FormCreate, which the program calls next; the window shows itself once the stored
+    // place is applied, and the sequence's progress is seen in it.
     TMAINWIN(const lc::Options& options, const std::string& executable_path, Deps deps);
     ~TMAINWIN() override;
 
@@ -44,6 +45,10 @@ public:
     void set_info_window(TFormINFO* info) { info_ = info; }
     lc::MainState& state() { return *state_; }
     std::optional<int> exit_status() const { return state_->exit_status(); }
+    // The window was closed, or SIGINT or SIGTERM came (see SignalCloser): the program is
+    // ending. A job under way stops at its next pump_messages, and its errors (a request
+    // the signal cancelled) are no longer shown.
+    bool closing() const;
 
     // Runs a handler; any exception it throws is shown in the error dialog, never passed on.
     template <class Handler> void guarded(Handler&& handler) noexcept;
@@ -77,6 +82,7 @@ public:
     void show_check(lc::CheckBox box, bool checked) override;
     void set_info_enabled(bool enabled) override;
     void set_refresh_enabled(bool enabled) override;
+    void show_window() override;
     void run_on_gui_thread(std::function<void()> task) override;
     // --- ChatList (LB) ---
     std::size_t add_item(std::string_view text) override;
@@ -126,12 +132,14 @@ private:
     TFormINFO* info_ = nullptr;
     int pending_select_ = -1;    // the LB row to select when the queued selection runs
     bool select_queued_ = false; // a selection of LB is queued
+    bool closing_ = false;
     std::unique_ptr<lc::MainState> state_;
 };
 
 template <class Handler> void TMAINWIN::guarded(Handler&& handler) noexcept {
     lc::gui::run_guarded(std::forward<Handler>(handler), [this](const char* what) {
-        dialogs_->error(this, what ? QString::fromUtf8(what) : QString());
+        if (!closing()) // a job cut off by the close ends without a word
+            dialogs_->error(this, what ? QString::fromUtf8(what) : QString());
     });
 }
 

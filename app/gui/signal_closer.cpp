@@ -1,5 +1,6 @@
 #include "app/gui/signal_closer.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <cerrno>
@@ -13,9 +14,12 @@ namespace lc::gui {
 namespace {
 
 volatile sig_atomic_t g_write_fd = -1;
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void on_signal(int) {
     const int saved = errno;
+    g_stop.store(true);
     const char byte = 1;
     if (g_write_fd >= 0) [[maybe_unused]]
         const auto n = ::write(g_write_fd, &byte, 1);
@@ -24,9 +28,14 @@ extern "C" void on_signal(int) {
 
 } // namespace
 
+const std::atomic<bool>& SignalCloser::stop_flag() {
+    return g_stop;
+}
+
 SignalCloser::SignalCloser(QWidget& window) : window_(window) {
     if (g_write_fd >= 0)
         throw std::logic_error("Only one signal closer at a time");
+    g_stop = false;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds_) != 0)
         throw std::runtime_error("Cannot create the signal pipe");
     g_write_fd = fds_[0];
@@ -55,8 +64,18 @@ void SignalCloser::drain() {
     bool any = false;
     while (::read(fds_[1], buffer, sizeof buffer) > 0)
         any = true;
-    if (any)
-        window_.close();
+    if (!any)
+        return;
+    // A dialog open now (an error shown, a question asked) would hold the program in its own
+    // loop: it goes first, then the window.
+    for (int open = 0; open < 16; ++open) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &window_)
+            break;
+        if (!modal->close())
+            modal->hide(); // a message box without a way to cancel refuses the close
+    }
+    window_.close();
 }
 
 } // namespace lc::gui

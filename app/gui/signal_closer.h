@@ -1,8 +1,11 @@
 // SIGINT and SIGTERM close a window as its close button does. The signal handler only
-// writes a byte to a pipe; the GUI thread reads it through a socket notifier and closes.
+// raises a flag and writes a byte to a pipe; the GUI thread reads it through a socket
+// notifier and closes. The flag also cancels a web request under way, which holds the GUI
+// thread until it ends (see CurlClientOptions::cancel).
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <csignal>
 
 class QSocketNotifier;
@@ -17,6 +20,9 @@ public:
     ~SignalCloser() override;
     SignalCloser(const SignalCloser&) = delete;
     SignalCloser& operator=(const SignalCloser&) = delete;
+
+    // Set by SIGINT or SIGTERM since the closer was installed.
+    static const std::atomic<bool>& stop_flag();
 
 private:
     void drain();

@@ -8,11 +8,13 @@
 #include "support/sim_process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lc {
@@ -235,6 +237,47 @@ TEST(CurlHttpClient, RefusesCredentialsThatWouldEndTheirHeaderLine) {
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
     }
+}
+
+// The program's way out while a request holds its only thread: a peer that never answers
+// costs no more than the time to notice the flag, and nothing is sent after it.
+TEST(CurlHttpClient, CancelAbandonsTheRequestUnderWayAndRefusesLaterOnes) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+
+    std::atomic<bool> cancel{false};
+    CurlClientOptions options;
+    options.connect_timeout = std::chrono::seconds(600); // only the flag can end it
+    options.low_speed_time = std::chrono::seconds(600);
+    options.cancel = &cancel;
+    CurlHttpClient client(kCredentials, options);
+    int accepted = -1;
+    std::thread stopper([&] {
+        accepted = ::accept(listener, nullptr, nullptr); // the request is under way
+        cancel = true;
+    });
+    try {
+        client.get(url);
+        ADD_FAILURE() << "a request to a peer that never answers came back";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.cause(), TransportCause::Cancelled) << e.what();
+    }
+    stopper.join();
+    try {
+        client.get(url);
+        ADD_FAILURE() << "a request was sent after the cancel";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.cause(), TransportCause::Cancelled) << e.what();
+    }
+    ::close(accepted);
+    ::close(listener);
 }
 
 } // namespace

@@ -123,6 +123,17 @@ TEST_F(TimerFixture, TransportErrorIsShownAndTheNextTickPollsAgain) {
     EXPECT_EQ(panel0(), std::vector<std::string>{"7"});
 }
 
+// The window closed during a poll: the poll ends where it pumps, says nothing, and leaves no
+// tick marked as running.
+TEST_F(TimerFixture, AnEndingProgramCutsThePollShort) {
+    push_poll(R"({"moderators":[],"viewers":["ann","bob"]})");
+    view.ending = true;
+    EXPECT_THROW(state->Timer1Timer(), StopRequested);
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_EQ(state->tick_busy, 0);
+    EXPECT_EQ(state->chatter_count, 0);
+}
+
 TEST_F(TimerFixture, FailedChatterPollKeepsTheCount) {
     push_poll(R"({"moderators":[],"viewers":["ann","bob"]})");
     state->Timer1Timer();

@@ -42,6 +42,7 @@ public:
     bool refresh_enabled = true;
     std::map<CheckBox, bool> boxes;
     std::vector<std::string> errors;
+    bool ending = false; // pump_messages throws StopRequested, as a closed window's does
 
     void set_view_text(std::string_view text) override { add("view", text); }
     void set_view_colour(ViewColour) override { add("colour"); }
@@ -54,7 +55,11 @@ public:
         errors.emplace_back(message);
         add("error", message);
     }
-    void pump_messages() override { add("pump"); }
+    void pump_messages() override {
+        add("pump");
+        if (ending)
+            throw StopRequested();
+    }
     void set_timer_running(bool running) override { add("timer", running ? "on" : "off"); }
     void beep(Sound) override { add("beep"); }
 

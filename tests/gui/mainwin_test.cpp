@@ -1,5 +1,6 @@
 #include "app/gui/signal_closer.h"
 #include "gui_support.h"
+#include "platform/http.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -347,6 +348,49 @@ TEST(MainWindow, MailMeHandsTheEncodedTextToTheShell) {
     const QUrl parsed = QUrl::fromEncoded(QByteArray::fromStdString(url));
     EXPECT_EQ(parsed.query(QUrl::FullyDecoded).toStdString(),
               "subject=" + p.win->state().caption());
+}
+
+// A large channel's first download takes minutes: the window is there while it runs, and
+// closing it ends the run at the download's next step, without a dialog and without the
+// stages that would store the list.
+TEST(MainWindow, ShownDuringTheStartUpAndAClosedWindowEndsIt) {
+    Program p;
+    TMAINWIN& w = *p.win;
+    bool shown_while_loading = false;
+    p.stages->hook = [&](const std::string& stage) {
+        if (stage != "getfollowers")
+            return;
+        shown_while_loading = w.isVisible();
+        w.close();
+        w.pump_messages(); // between two pages
+        ADD_FAILURE() << "the download went on after the close";
+    };
+    p.start();
+    EXPECT_TRUE(shown_while_loading);
+    EXPECT_TRUE(w.closing());
+    EXPECT_TRUE(p.dialogs.errors.empty());
+    EXPECT_EQ(p.stages->run.back(), "getfollowers");
+    EXPECT_FALSE(w.ButtonInfo->isEnabled());
+    p.exit();
+    EXPECT_NE(p.ini().find("[SCREEN]"), std::string::npos); // ended as a close does
+}
+
+// SIGTERM while a request holds the window's thread cancels the request: its error is the
+// program ending, not a fault to show in a dialog that would hold the program open.
+TEST(MainWindow, SigtermDuringARequestEndsTheStartUpWithoutADialog) {
+    Program p;
+    gui::SignalCloser closer(*p.win);
+    p.stages->hook = [&](const std::string& stage) {
+        if (stage != "getfollowers")
+            return;
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        throw TransportError("GET https://api.test/ cancelled: the program is ending",
+                             TransportCause::Cancelled);
+    };
+    p.start();
+    EXPECT_TRUE(p.win->closing());
+    EXPECT_TRUE(p.dialogs.errors.empty());
+    EXPECT_TRUE(test::wait_until([&] { return !p.win->isVisible(); }));
 }
 
 TEST(MainWindow, SigtermClosesTheWindowLikeTheCloseButton) {

@@ -1,6 +1,6 @@
-// The program itself (build/lumacast, on the offscreen platform) under a chat flood: SIGTERM
-// still ends it, in an orderly way, within two seconds. The web API comes from lumacast-sim,
-// the endless chat lines from an in-process chat server.
+// The program itself (build/lumacast, on the offscreen platform) under a chat flood and in the
+// middle of its first download: SIGTERM still ends it, in an orderly way, within two seconds.
+// The web API comes from lumacast-sim, the endless chat lines from an in-process chat server.
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "tools/sim/irc/irc_server.h"
@@ -80,6 +80,39 @@ TEST(SignalUnderFlood, SigtermEndsTheProgramWithinTwoSeconds) {
     }
     EXPECT_EQ(*status, 0);
     // It ended as the close button ends it: the window's place was stored.
+    EXPECT_NE(data.read("Lumacast.INI").find("[SCREEN]"), std::string::npos);
+}
+
+// The first start of a large channel, its download held by the service's request budget:
+// SIGTERM ends it within two seconds, and no follower file or change line comes of the part
+// it had read.
+TEST(SignalDuringDownload, SigtermEndsTheFirstDownloadAndStoresNothing) {
+    test::SimProcess sim({"--chat-rate", "0", "--followers", "2000", "--rate-limit", "4",
+                          "--rate-window-ms", "600000"});
+    test::TempDir data;
+    const pid_t pid =
+        spawn({LUMACAST_BINARY_DIR "/lumacast", "--data-dir", data.dir(), "--api-host", sim.host(),
+               "--chatter-host", sim.host(), "--ca-file", sim.ca_file(), "--chat-server",
+               "irc://127.0.0.1:1", "--channel", "vardo", "--api", "helix"},
+              {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null", "LUMACAST_CLIENT_ID=simclient",
+               "LUMACAST_ACCESS_TOKEN=simtoken"});
+    ASSERT_GT(pid, 0);
+    // The first pages are in (their names are traced), then the budget runs out.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (data.read("Names.txt").size() < 500 && std::chrono::steady_clock::now() < deadline &&
+           !wait_exit(pid, 20ms)) {
+    }
+    ASSERT_GE(data.read("Names.txt").size(), 500u);
+    ::kill(pid, SIGTERM);
+    std::optional<int> status = wait_exit(pid, 2s);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        wait_exit(pid, 10s);
+        FAIL() << "still running 2 s after SIGTERM";
+    }
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(data.read("vardofollower.txt"), "");
+    EXPECT_EQ(data.read("vardochanges.txt"), "");
     EXPECT_NE(data.read("Lumacast.INI").find("[SCREEN]"), std::string::npos);
 }
 
