@@ -28,7 +28,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DLUMACAST_SANITIZE=ON -DLUMACAST_WERROR=ON
 
-.PHONY: all deps build test demo bench fuzz data-safety package package-test format format-check \
+.PHONY: all deps build test demo screenshots bench fuzz data-safety package package-test format format-check \
   clean
 
 all: build
@@ -55,6 +55,11 @@ test: build
 
 demo: build
 	tools/demo.sh $(BUILD)
+
+# The README's pictures in docs/, taken by a demo run under a virtual X server.
+screenshots: build
+	env -u DISPLAY tools/demo.sh $(BUILD)
+	cp $(BUILD)/demo/main-window.png $(BUILD)/demo/info-window.png docs/
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMACAST_BUILD_BENCH=ON \

@@ -3,9 +3,11 @@
 #
 # Starts lumacast-sim (HTTPS API and chatter list, chat over TLS, its own CA, a seeded world
 # that moves on at every start) and runs lumacast against it with its data under
-# BUILD/demo/. With a display the window stays until you close it. Without one it runs under
-# a virtual X server through one poll, saves pictures of both windows to BUILD/demo/, and
-# prints the chatter view and the change log. Ctrl-C stops everything this script started.
+# BUILD/demo/. The first demo syncs once quietly before, so that the run logs what changed
+# from one generation to the next. With a display the window stays until you close it.
+# Without one it runs under a virtual X server through one poll, saves pictures of both
+# windows to BUILD/demo/ (`make screenshots` copies them to docs/), and prints the chatter
+# view and the change log. Ctrl-C stops everything this script started.
 #
 # It signs in first as a user would, through the simulator's device code flow (the simulator
 # approves the code itself at the second poll), and keeps the sign-in in BUILD/demo/data/
@@ -28,28 +30,49 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The simulator picks free ports and reports them on its first line.
-ready="$demo/sim.ready"
-rm -f "$ready"
-"$build/lumacast-sim" --port 0 --ircs-port auto --cert-dir "$certs" --print-ready \
-    --seed 42 --followers 300 --chatters 30 --chat-rate 2 \
-    --device-interval 1 --oauth-approve-after 2 >"$ready" 2>"$demo/sim.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    grep -q READY "$ready" 2>/dev/null && break
-    sleep 0.1
-done
-line=$(grep READY "$ready") || { echo "lumacast-sim did not start:"; cat "$demo/sim.log"; exit 1; }
-port=$(sed -n 's/.* port=\([0-9]*\).*/\1/p' <<<"$line")
-ircs=$(sed -n 's/.* ircs=\([0-9]*\).*/\1/p' <<<"$line")
-echo "lumacast-sim: HTTPS on localhost:$port, chat on ircs://localhost:$ircs ($(cat "$certs/generation" 2>/dev/null || echo 1). generation of its world)"
+# The simulator picks free ports and reports them on its first line; every start moves its
+# world on by one generation.
+sim_pid=
+start_sim() {
+    local ready="$demo/sim.ready" line
+    rm -f "$ready"
+    "$build/lumacast-sim" --port 0 --ircs-port auto --cert-dir "$certs" --print-ready \
+        --seed 42 --followers 300 --chatters 30 --chat-rate 2 \
+        --device-interval 1 --oauth-approve-after 2 >"$ready" 2>"$demo/sim.log" &
+    sim_pid=$!
+    pids+=($sim_pid)
+    for _ in $(seq 100); do
+        grep -q READY "$ready" 2>/dev/null && break
+        sleep 0.1
+    done
+    line=$(grep READY "$ready") || { echo "lumacast-sim did not start:"; cat "$demo/sim.log"; exit 1; }
+    port=$(sed -n 's/.* port=\([0-9]*\).*/\1/p' <<<"$line")
+    ircs=$(sed -n 's/.* ircs=\([0-9]*\).*/\1/p' <<<"$line")
+    echo "lumacast-sim: HTTPS on localhost:$port, chat on ircs://localhost:$ircs ($(cat "$certs/generation" 2>/dev/null || echo 1). generation of its world)"
+    args=(--data-dir "$data" --api-host "localhost:$port" --chatter-host "localhost:$port"
+          --chat-server "ircs://localhost:$ircs" --ca-file "$certs/ca.pem" --channel vardo
+          --id-host "localhost:$port")
+}
+stop_sim() {
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+}
 
 export LUMACAST_CLIENT_ID=lumacastdemo DBUS_SESSION_BUS_ADDRESS="unix:path=$demo/no-bus"
 unset LUMACAST_ACCESS_TOKEN
-args=(--data-dir "$data" --api-host "localhost:$port" --chatter-host "localhost:$port"
-      --chat-server "ircs://localhost:$ircs" --ca-file "$certs/ca.pem" --channel vardo
-      --id-host "localhost:$port")
 
+# The first demo has no list to compare with: one quiet sync against this generation first,
+# so that the run below logs what changed in the next one (and its pictures show that).
+if [ ! -e "$data/vardofollower.txt" ]; then
+    start_sim
+    echo "== A first sync, so that the demo has a list to compare with"
+    "$build/lumacast" --login "${args[@]}" >/dev/null
+    "$build/lumacast" --headless "${args[@]}" >/dev/null
+    stop_sim
+    echo
+fi
+
+start_sim
 echo
 echo "== Signing in (lumacast --login; the simulator approves the code by itself)"
 "$build/lumacast" --login "${args[@]}"
@@ -78,10 +101,6 @@ echo "== The chatter view (a headless run against the same world)"
 "$build/lumacast" --headless "${args[@]}" | sed -n '/^Moderators:/,$p'
 echo
 echo "== The change log, $data/vardochanges.txt"
-if [ -s "$data/vardochanges.txt" ]; then
-    cat "$data/vardochanges.txt"
-else
-    echo "(empty: the first run has nothing to compare with; run make demo again to see changes)"
-fi
+cat "$data/vardochanges.txt"
 echo
 echo "Pictures: $demo/main-window.png and $demo/info-window.png"
