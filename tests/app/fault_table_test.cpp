@@ -14,6 +14,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,20 +35,28 @@ constexpr char kSavedLog[] = "Monday 01.03.2027: New Follower anna,1\n"
 // A run that has not ended by then is taken as hung (far beyond every time-out of a case).
 constexpr std::chrono::seconds kHangLimit{120};
 
-// Forwards to the real client and lets a test act before each request.
+// Forwards to the real client, lets a test act before each request, and keeps the cause of
+// each transport error that passes.
 class HookedClient : public HttpClient {
 public:
-    HookedClient(std::unique_ptr<HttpClient> inner, std::function<void(const std::string&)> hook)
-        : inner_(std::move(inner)), hook_(std::move(hook)) {}
+    HookedClient(std::unique_ptr<HttpClient> inner, std::function<void(const std::string&)> hook,
+                 std::shared_ptr<std::vector<TransportCause>> causes)
+        : inner_(std::move(inner)), hook_(std::move(hook)), causes_(std::move(causes)) {}
     HttpReply get(const std::string& url) override {
         if (hook_)
             hook_(url);
-        return inner_->get(url);
+        try {
+            return inner_->get(url);
+        } catch (const TransportError& e) {
+            causes_->push_back(e.cause());
+            throw;
+        }
     }
 
 private:
     std::unique_ptr<HttpClient> inner_;
     std::function<void(const std::string&)> hook_;
+    std::shared_ptr<std::vector<TransportCause>> causes_;
 };
 
 struct RunSetup {
@@ -55,6 +64,9 @@ struct RunSetup {
     std::chrono::seconds connect_timeout = kHttpConnectTimeout;
     std::chrono::seconds low_speed_time = kHttpLowSpeedTime;
     std::function<void(const std::string&)> before_request;
+    // Filled with the causes of the transport errors of the run.
+    std::shared_ptr<std::vector<TransportCause>> causes =
+        std::make_shared<std::vector<TransportCause>>();
 };
 
 // The start-up sequence and one poll, as `lumacast --headless` runs them, in `data`.
@@ -66,7 +78,7 @@ Outcome run_program(const SimProcess& sim, const TempDir& data, RunSetup setup =
         o.connect_timeout = setup.connect_timeout;
         o.low_speed_time = setup.low_speed_time;
         return std::make_unique<HookedClient>(std::make_unique<CurlHttpClient>(credentials, o),
-                                              setup.before_request);
+                                              setup.before_request, setup.causes);
     };
     auto result =
         std::async(std::launch::async, [&] { return test::run_program(options, config); });
@@ -95,6 +107,8 @@ struct WebFault {
     const char* name;
     std::vector<std::string> sim_args;
     int exit_status;
+    // The cause of the transport error that ended the run; nothing when none did.
+    std::optional<TransportCause> cause;
     // Each must be on stderr, the first `times` times (the download is tried three times
     // after an HTTP error status or a cut-off page, and each attempt shows its cause).
     std::vector<std::string> err_parts;
@@ -123,13 +137,13 @@ const WebFault kWebFaults[] = {
     {"DropInsideTheThirdPage",
      with({"--fault-drop", "/kraken/channels*1@3"}),
      kExitFailed,
-     {"lumacast: GET https://localhost:", "/follows?limit=100&cursor=", " failed: ",
-      "transfer closed"}},
+     TransportCause::Cut,
+     {"lumacast: GET https://localhost:", "/follows?limit=100&cursor=", " failed: "}},
     {"ServerKilledBeforeTheThirdPage",
      with({}),
      kExitFailed,
-     {"lumacast: GET https://localhost:", "/follows?limit=100&cursor=", " failed: ",
-      "Couldn't connect"},
+     TransportCause::Refused,
+     {"lumacast: GET https://localhost:", "/follows?limit=100&cursor=", " failed: "},
      1,
      false,
      3},
@@ -137,6 +151,7 @@ const WebFault kWebFaults[] = {
     {"PagesCutInsideAFollowObject",
      with({"--fault-cut", "/kraken/channels=2000@2"}),
      kExitDownloadFailed,
+     {},
      {": the reply was cut off after 2000 bytes\n",
       "lumacast: GET https://localhost:", "/follows?limit=100&cursor="},
      3},
@@ -144,51 +159,61 @@ const WebFault kWebFaults[] = {
     {"TooManyRequestsOnTheFollowerPages",
      with({"--fault-status", "/kraken/channels=429"}),
      kExitDownloadFailed,
+     {},
      {"lumacast: HTTP/1.1 429 Too Many Requests\n"},
      3},
     {"UnavailableOnTheFollowerPages",
      with({"--fault-status", "/kraken/channels=503*10@2"}),
      kExitDownloadFailed,
+     {},
      {"lumacast: HTTP/1.1 503 Service Unavailable\n"},
      3},
     {"TooManyRequestsOnTheChannelId",
      with({"--fault-status", "/kraken/users=429"}),
      kExitNoChannel,
+     {},
      {"lumacast: HTTP/1.1 429 Too Many Requests\n", "could not be looked up"}},
     {"UnavailableOnTheChannelId",
      with({"--fault-status", "/kraken/users=503"}),
      kExitNoChannel,
+     {},
      {"lumacast: HTTP/1.1 503 Service Unavailable\n", "could not be looked up"}},
     // A server that never answers: after the request, or not even the TLS handshake.
     {"NoReplyToAFollowerPage",
      with({"--fault-silent", "/kraken/channels*1@1"}),
      kExitFailed,
-     {"lumacast: GET https://localhost:", "/follows?limit=100 failed: ", "too slow"},
+     TransportCause::TimedOut,
+     {"lumacast: GET https://localhost:", "/follows?limit=100 failed: "},
      1,
      true},
     {"NoHandshake",
      with({"--silent"}),
      kExitFailed,
-     {"lumacast: GET https://localhost:", "/kraken/users?login=vardo failed: ", "timeout"},
+     TransportCause::TimedOut,
+     {"lumacast: GET https://localhost:", "/kraken/users?login=vardo failed: "},
      1,
      true},
     // Certificates the program must refuse, on the first request of the run.
     {"ExpiredCertificate",
      with({"--cert-fault", "expired"}),
      kExitFailed,
-     {"/kraken/users?login=vardo failed: ", "certificate", "expired"}},
+     TransportCause::Tls,
+     {"/kraken/users?login=vardo failed: ", "certificate"}},
     {"CertificateForAnotherHost",
      with({"--cert-fault", "wrong-host"}),
      kExitFailed,
-     {"/kraken/users?login=vardo failed: ", "certificate", "localhost"}},
+     TransportCause::Tls,
+     {"/kraken/users?login=vardo failed: ", "certificate"}},
     {"SelfSignedCertificate",
      with({"--cert-fault", "self-signed"}),
      kExitFailed,
-     {"/kraken/users?login=vardo failed: ", "certificate", "self-signed"}},
+     TransportCause::Tls,
+     {"/kraken/users?login=vardo failed: ", "certificate"}},
     {"CertificateFromAnUntrustedRoot",
      with({"--cert-fault", "untrusted-root"}),
      kExitFailed,
-     {"/kraken/users?login=vardo failed: ", "certificate", "chain"}},
+     TransportCause::Tls,
+     {"/kraken/users?login=vardo failed: ", "certificate"}},
 };
 
 class WebFaultTest : public ::testing::TestWithParam<WebFault> {
@@ -219,6 +244,12 @@ TEST_P(WebFaultTest, EndsWithItsStatusAndLeavesTheFilesAlone) {
 
     const Outcome r = run_program(sim, data, setup);
     EXPECT_EQ(r.status, c.exit_status) << r.err;
+    if (c.cause) {
+        ASSERT_FALSE(setup.causes->empty()) << r.err;
+        EXPECT_EQ(setup.causes->back(), *c.cause) << r.err;
+    } else {
+        EXPECT_TRUE(setup.causes->empty()) << r.err;
+    }
     ASSERT_FALSE(c.err_parts.empty());
     EXPECT_EQ(test::occurrences(r.err, c.err_parts.front()), c.times) << r.err;
     for (const std::string& part : c.err_parts)
