@@ -1,6 +1,8 @@
 #include "app/options.h"
 
+#include "base/host_port.h"
 #include "base/version.h"
+#include "chat/irc_client.h"
 
 #include <cctype>
 #include <charconv>
@@ -78,48 +80,17 @@ const OptionInfo* find_option(std::string_view name) {
     return nullptr;
 }
 
-bool valid_port(std::string_view text) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 65535;
-}
-
-// HOST[:PORT] with a host name, an IPv4 address or a bracketed IPv6 address. Nothing that
-// could add a path, query, user part or a second header to the URLs built from it.
 bool valid_host_port(std::string_view text) {
-    std::string_view host = text;
-    std::string_view port;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string_view::npos || close == 1)
-            return false;
-        for (char c : text.substr(1, close - 1))
-            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'))
-                return false;
-        const auto rest = text.substr(close + 1);
-        if (rest.empty())
-            return true;
-        return rest.front() == ':' && valid_port(rest.substr(1));
-    }
-    if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        if (!valid_port(port))
-            return false;
-    }
-    if (host.empty() || host.size() > 253)
-        return false;
-    for (char c : host)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'))
-            return false;
-    return host.front() != '-' && host.front() != '.';
+    return parse_host_port(text).has_value();
 }
 
 bool valid_chat_server(std::string_view url) {
-    for (std::string_view scheme : {"ircs://", "irc://"})
-        if (url.substr(0, scheme.size()) == scheme)
-            return valid_host_port(url.substr(scheme.size()));
-    return false;
+    try {
+        parse_chat_server(url);
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
 }
 
 // Switch values of the environment: 1/0, true/false, yes/no, on/off in any letter case.

@@ -1,5 +1,7 @@
 #include "chat/irc_client.h"
 
+#include "base/host_port.h"
+#include "base/printable.h"
 #include "chat/irc_connection.h"
 #include "chat/irc_receive.h"
 
@@ -19,11 +21,6 @@ namespace {
 
 constexpr std::string_view hidden_pass_line = "PASS ********";
 
-bool is_host_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.';
-}
-
 void check_name(std::string_view text, std::string_view what, bool allow_comma) {
     check_line_text(text, what);
     for (char c : text) {
@@ -36,7 +33,9 @@ void check_name(std::string_view text, std::string_view what, bool allow_comma) 
 } // namespace
 
 std::string ChatServer::url() const {
-    return std::string(tls ? "ircs://" : "irc://") + host + ":" + std::to_string(port);
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return std::string(tls ? "ircs://" : "irc://") + (ipv6 ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
 }
 
 ChatServer parse_chat_server(std::string_view url) {
@@ -57,28 +56,13 @@ ChatServer parse_chat_server(std::string_view url) {
     }
     if (rest.ends_with('/'))
         rest.remove_suffix(1);
-    std::size_t colon = rest.find(':');
-    std::string_view host = rest.substr(0, colon);
-    if (host.empty())
-        throw std::invalid_argument(usage + ": the host is missing");
-    for (char c : host) {
-        if (!is_host_char(c))
-            throw std::invalid_argument(usage + ": the host holds a character not allowed");
-    }
-    server.host = std::string(host);
-    if (colon != std::string_view::npos) {
-        std::string_view port = rest.substr(colon + 1);
-        unsigned value = 0;
-        bool ok = !port.empty() && port.size() <= 5;
-        for (char c : port) {
-            ok = ok && c >= '0' && c <= '9';
-            if (ok)
-                value = value * 10 + unsigned(c - '0');
-        }
-        if (!ok || value == 0 || value > 65535)
-            throw std::invalid_argument(usage + ": the port must be a number from 1 to 65535");
-        server.port = static_cast<std::uint16_t>(value);
-    }
+    const std::optional<HostPort> hp = parse_host_port(rest);
+    if (!hp)
+        throw std::invalid_argument(usage + ": \"" + printable(rest) +
+                                    "\" is no host name or address with a port from 1 to 65535");
+    server.host = hp->host;
+    if (hp->port)
+        server.port = *hp->port;
     return server;
 }
 

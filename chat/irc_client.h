@@ -32,7 +32,7 @@ inline constexpr std::string_view default_chat_server_url = "ircs://irc.chat.twi
 inline constexpr std::string_view connection_lost_text = "Connection lost.";
 
 // Reads a chat server URL; throws std::invalid_argument with a message for the user when the
-// scheme, the host (letters, digits, "-", "_" and ".") or the port (1 to 65535) is wrong.
+// scheme or the HOST[:PORT] (see parse_host_port) is wrong. An IPv6 address goes in brackets.
 ChatServer parse_chat_server(std::string_view url);
 
 // A text may go into a line only when it holds no CR, LF or NUL; names (channel, key, target,

@@ -391,6 +391,8 @@ TEST(ChatServerUrl, ReadsSchemeHostAndPort) {
         {"ircs://irc.chat.twitch.tv:443", true, "irc.chat.twitch.tv", 443},
         {"irc://127.0.0.1", false, "127.0.0.1", 6667},
         {"irc://localhost:7000/", false, "localhost", 7000},
+        {"ircs://[::1]:6697", true, "::1", 6697}, // the address the command line accepts too
+        {"irc://chat_host", false, "chat_host", 6667},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -398,6 +400,7 @@ TEST(ChatServerUrl, ReadsSchemeHostAndPort) {
         EXPECT_EQ(s.tls, c.tls);
         EXPECT_EQ(s.host, c.host);
         EXPECT_EQ(s.port, c.port);
+        EXPECT_EQ(parse_chat_server(s.url()).host, c.host); // the URL said in messages
     }
     EXPECT_EQ(std::string(default_chat_server_url), "ircs://irc.chat.twitch.tv:6697");
     EXPECT_TRUE(parse_chat_server(default_chat_server_url).tls);
