@@ -127,36 +127,93 @@ const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::stri
                         before ? std::string_view(before->comment) : std::string_view());
 }
 
+namespace {
+
+// The single-entry request for the total; false when it failed (said already).
+bool read_total(FollowerDownload& d, DownloadSteps& steps, const std::string& base,
+                std::int32_t follower_offset) {
+    WebChannel& web = d.web;
+    if (!web.request(web.api_url(base + "?limit=1&offset=" + std::to_string(follower_offset)),
+                     kErrorText))
+        return false;
+    web.copy_response();
+    if (!whole_reply(web))
+        return false;
+    if (const auto total = scan_number(web.response_text(), "_total")) {
+        d.follower_total = *total;
+        steps.screen().set_follower_label(std::to_string(*total));
+    }
+    return true;
+}
+
+// Where the page's cursor leads: the next page's cursor, nothing on the last page (no
+// cursor), or an error when the page ended inside its cursor.
+struct PageCursor {
+    bool cut = false;
+    std::optional<std::string_view> next;
+};
+PageCursor page_cursor(std::string_view text) {
+    if (text.find("cursor\":") == std::string_view::npos)
+        return {};
+    const auto value = scan_value(text, "cursor\":", 1, '"');
+    if (!value)
+        return {true, std::nullopt};
+    return {false, value->value};
+}
+
+// Takes the page's followers until the total is reached; returns where reading stopped.
+std::size_t read_page(FollowerDownload& d, DownloadSteps& steps, std::string_view text) {
+    std::size_t pos = 0;
+    while (static_cast<std::int64_t>(steps.count()) < d.follower_total) {
+        const auto object = foll_next_entry(text, pos);
+        if (!object)
+            break;
+        pos = object->next;
+        const auto follower = object_follower(object->text);
+        if (!follower) {
+            // Without an id the object is passed over; a name already listed is a double.
+            if (const auto name = foll_entry_name(object->text);
+                name && foll_find(d.current_followers, cut_utf8(*name, kDownloadNameMaxBytes)))
+                steps.count_double();
+            continue;
+        }
+        if (foll_find(d.current_followers, follower->name)) {
+            steps.count_double();
+            continue;
+        }
+        if (!is_follower_login(follower->name) || !parse_user_id(follower->id_text)) {
+            steps.skip_unusable();
+            continue;
+        }
+        // The follow's own "created_at" opens the object: the follow date.
+        const auto date = scan_string(object->text, "created_at");
+        steps.add(follower->name, follower->user_id,
+                  date ? parse_rfc3339_utc(date->value).value_or(0) : 0);
+    }
+    steps.flush_names();
+    return pos;
+}
+
+} // namespace
+
 int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_offset) {
     WebChannel& web = d.web;
     DownloadSteps steps(d);
     web.clear_response_text();
 
-    // A single-entry request for the total.
     const std::string base = follows_path(channel_id);
-    if (!web.request(web.api_url(base + "?limit=1&offset=" + std::to_string(follower_offset)),
-                     kErrorText))
+    if (!read_total(d, steps, base, follower_offset))
         return kDownloadFailed;
-    web.copy_response();
-    if (!whole_reply(web))
-        return kDownloadFailed;
-    if (const auto total = scan_number(web.response_text(), "_total")) {
-        d.follower_total = *total;
-        steps.screen().set_follower_label(std::to_string(*total));
-    }
     if (d.follower_total > kMaxFollowers)
         return steps.finish_with(std::string(kTooManyFollowersText));
     steps.expect(d.follower_total);
 
-    const auto count = [&] {
-        return static_cast<std::int64_t>(steps.count());
-    };
     const std::int32_t max_pages = d.follower_total / 100 + kSparePages;
     std::string cursor;
     for (std::int32_t page = 0;; ++page) {
         if (page == max_pages)
             return steps.stop("Follower download stopped: " + std::to_string(page) +
-                                  " pages gave " + std::to_string(count()) + " of " +
+                                  " pages gave " + std::to_string(steps.count()) + " of " +
                                   std::to_string(d.follower_total) + " followers.",
                               kErrorText);
         const std::string query =
@@ -170,46 +227,17 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
         const std::string_view text = web.response_text();
 
         // A page without a cursor is the last one: it is read, then the download ends.
-        bool last_page = true;
-        if (text.find("cursor\":") != std::string_view::npos) {
-            const auto value = scan_value(text, "cursor\":", 1, '"');
-            if (!value)
-                return steps.stop("Follower download stopped: a page ended inside its cursor.",
-                                  kErrorText);
-            cursor.assign(value->value);
-            last_page = false;
-        }
+        const PageCursor next = page_cursor(text);
+        if (next.cut)
+            return steps.stop("Follower download stopped: a page ended inside its cursor.",
+                              kErrorText);
+        if (next.next)
+            cursor.assign(*next.next);
+        const bool last_page = !next.next;
         web.write_trace_record(d.trace_file);
 
-        std::size_t pos = 0;
-        while (count() < d.follower_total) {
-            const auto object = foll_next_entry(text, pos);
-            if (!object)
-                break;
-            pos = object->next;
-            const auto follower = object_follower(object->text);
-            if (!follower) {
-                // Without an id the object is passed over; a name already listed is a double.
-                if (const auto name = foll_entry_name(object->text);
-                    name && foll_find(d.current_followers, cut_utf8(*name, kDownloadNameMaxBytes)))
-                    steps.count_double();
-                continue;
-            }
-            if (foll_find(d.current_followers, follower->name)) {
-                steps.count_double();
-                continue;
-            }
-            if (!is_follower_login(follower->name) || !parse_user_id(follower->id_text)) {
-                steps.skip_unusable();
-                continue;
-            }
-            // The follow's own "created_at" opens the object: the follow date.
-            const auto date = scan_string(object->text, "created_at");
-            steps.add(follower->name, follower->user_id,
-                      date ? parse_rfc3339_utc(date->value).value_or(0) : 0);
-        }
-        steps.flush_names();
-        if (count() >= d.follower_total) {
+        const std::size_t pos = read_page(d, steps, text);
+        if (static_cast<std::int64_t>(steps.count()) >= d.follower_total) {
             // The total was reached before the list's end (a page or a cursor left over): the
             // total was stale, and whoever the download did not read is kept, not lost.
             if (!last_page || foll_next_entry(text, pos))
