@@ -3,6 +3,7 @@
 #include "app/gui/signal_closer.h"
 #include "app/gui/widget_helpers.h"
 #include "app/gui/window_place.h"
+#include "app/tray_text.h"
 #include "app/view_colours.h"
 #include "info/info.h"
 
@@ -19,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -96,6 +98,8 @@ TMAINWIN::TMAINWIN(const lc::Options& options, const std::string& executable_pat
     const std::string mail =
         deps.support_mail.empty() ? lc::gui::support_mail() : deps.support_mail;
     create_components(mail);
+    tray_ = std::make_unique<lc::gui::TrayIcon>(
+        *this, deps.tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
     lc::Shell& shell = deps.shell ? *deps.shell : desktop_;
     state_ = std::make_unique<lc::MainState>(
         lc::MainState::Services{*this, shell, std::move(deps.stages), mail}, options,
@@ -226,6 +230,11 @@ void TMAINWIN::FormCreate() {
 }
 
 void TMAINWIN::after_init(lc::InitResult result) {
+    if (result == lc::InitResult::Completed) {
+        last_sync_ = std::time(nullptr);
+        ticked_since_sync_ = false;
+        update_tray();
+    }
     if (result != lc::InitResult::ExitProcess)
         return;
     // The channel has no id: the process ends at once with the status, nothing more shown.
@@ -294,6 +303,15 @@ void TMAINWIN::remove_first_items(std::size_t count) {
 
 void TMAINWIN::Timer1Timer() {
     guarded([this] { state_->Timer1Timer(); });
+    ticked_since_sync_ = last_sync_.has_value();
+    update_tray();
+}
+
+void TMAINWIN::update_tray() {
+    tray_->set_tooltip(lc::tray_tooltip(
+        state_->channel_name,
+        ticked_since_sync_ ? std::optional<std::int32_t>(state_->chatter_count) : std::nullopt,
+        last_sync_));
 }
 
 void TMAINWIN::CheckBoxClick(CheckBox which, bool checked) {
@@ -434,10 +452,12 @@ void TMAINWIN::show_check(CheckBox which, bool checked) {
 
 void TMAINWIN::set_info_enabled(bool enabled) {
     ButtonInfo->setEnabled(enabled);
+    tray_->set_info_enabled(enabled);
 }
 
 void TMAINWIN::set_refresh_enabled(bool enabled) {
     SAVENAME->setEnabled(enabled);
+    tray_->set_refresh_enabled(enabled);
 }
 
 void TMAINWIN::show_window() {

@@ -4,12 +4,14 @@
 
 #include "app/gui/dialogs.h"
 #include "app/gui/qt_shell.h"
+#include "app/gui/tray.h"
 #include "app/gui/widget_helpers.h"
 #include "app/gui/window_frame.h"
 #include "app/main_state.h"
 #include "platform/sound.h"
 
 #include <QMainWindow>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,7 @@ public:
         lc::Shell* shell = nullptr;          // empty: the desktop (xdg-open)
         std::unique_ptr<lc::Stages> stages;  // empty: stages that do nothing
         std::string support_mail;            // empty: the address of the build
+        std::optional<bool> tray;            // whether a tray host runs; empty: ask the desktop
     };
 
     // The components of the form, then the state's constructor. The start-up sequence runs
@@ -49,6 +52,7 @@ public:
     // ending. A job under way stops at its next pump_messages, and its errors (a request
     // the signal cancelled) are no longer shown.
     bool closing() const;
+    const lc::gui::TrayIcon& tray_icon() const { return *tray_; }
 
     // Runs a handler; any exception it throws is shown in the error dialog, never passed on.
     template <class Handler> void guarded(Handler&& handler) noexcept;
@@ -133,6 +137,11 @@ private:
     int pending_select_ = -1;    // the LB row to select when the queued selection runs
     bool select_queued_ = false; // a selection of LB is queued
     bool closing_ = false;
+    // The tray icon (none without a tray host) and what its tooltip says.
+    void update_tray();
+    std::unique_ptr<lc::gui::TrayIcon> tray_;
+    std::optional<std::time_t> last_sync_;
+    bool ticked_since_sync_ = false;
     std::unique_ptr<lc::MainState> state_;
 };
 

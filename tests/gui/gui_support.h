@@ -91,7 +91,8 @@ struct Program {
     std::unique_ptr<TFormINFO> info;
     std::unique_ptr<TMAINWIN> win;
 
-    explicit Program(std::string data_dir = {}) {
+    // `tray`: whether a tray host runs (the offscreen platform has none).
+    explicit Program(std::string data_dir = {}, bool tray = false) {
         gui_app();
         Options options;
         options.api = ApiKind::V5; // the fake client answers the first API's paths
@@ -103,6 +104,7 @@ struct Program {
         deps.shell = &shell;
         deps.stages = std::move(owned);
         deps.support_mail = "help@example.org";
+        deps.tray = tray;
         win = std::make_unique<TMAINWIN>(options, "/opt/lumacast/lumacast", std::move(deps));
     }
     ~Program() { exit(); }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -391,6 +392,41 @@ TEST(MainWindow, SigtermDuringARequestEndsTheStartUpWithoutADialog) {
     EXPECT_TRUE(p.win->closing());
     EXPECT_TRUE(p.dialogs.errors.empty());
     EXPECT_TRUE(test::wait_until([&] { return !p.win->isVisible(); }));
+}
+
+// With a tray host, the icon's menu does what the window's buttons do: Info only once the
+// list is loaded, Refresh runs the start-up sequence, Quit ends as the close button does.
+TEST(MainWindow, TheTrayMenuRefreshesShowsInfoAndQuits) {
+    Program p({}, true);
+    ASSERT_TRUE(p.win->tray_icon().shown());
+    QMenu* menu = p.win->tray_icon().menu();
+    ASSERT_NE(menu, nullptr);
+    const auto action = [menu](const char* text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == QLatin1String(text))
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_TRUE(action("Refresh") && action("Info") && action("Quit"));
+    EXPECT_FALSE(action("Info")->isEnabled());
+    p.start();
+    EXPECT_TRUE(action("Info")->isEnabled());
+    p.stages->run.clear();
+    action("Refresh")->trigger();
+    EXPECT_EQ(p.stages->run.size(), 6u);
+    action("Info")->trigger();
+    EXPECT_TRUE(p.info->isVisible());
+    action("Quit")->trigger();
+    EXPECT_TRUE(p.win->closing());
+    EXPECT_TRUE(p.dialogs.errors.empty());
+}
+
+// No tray host (as on this platform): no icon, and the window is as it always was.
+TEST(MainWindow, WithoutATrayHostThereIsNoIcon) {
+    Program p;
+    EXPECT_FALSE(p.win->tray_icon().shown());
+    p.start();
+    EXPECT_TRUE(p.dialogs.errors.empty());
 }
 
 TEST(MainWindow, SigtermClosesTheWindowLikeTheCloseButton) {
