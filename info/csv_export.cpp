@@ -1,0 +1,95 @@
+#include "info/csv_export.h"
+
+#include "base/time_text.h"
+#include "info/change_lines.h"
+#include "platform/file.h"
+
+namespace lc {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string_view change_name(ChangeKind kind) {
+    switch (kind) {
+    case ChangeKind::Lost:
+        return "lost";
+    case ChangeKind::Renamed:
+        return "renamed";
+    case ChangeKind::New:
+        return "new";
+    case ChangeKind::Other:
+        break;
+    }
+    return "other";
+}
+
+} // namespace
+
+void append_csv_field(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string followers_csv(const foll_list& list) {
+    std::string out = "login,id,followed_at,comment";
+    out += kLineEnd;
+    for (const foll_entry& e : list) {
+        append_csv_field(out, e.name);
+        out += ',';
+        out += std::to_string(e.user_id);
+        out += ',';
+        if (e.followed_at > 0)
+            append_rfc3339_utc(out, e.followed_at);
+        out += ',';
+        append_csv_field(out, e.comment);
+        out += kLineEnd;
+    }
+    return out;
+}
+
+std::string changes_csv(std::string_view log) {
+    std::string out = "date,change,login,id,new_login,line";
+    out += kLineEnd;
+    for (const ChangeLine& line : parse_change_log(log)) {
+        append_csv_field(out, line.date);
+        out += ',';
+        out += change_name(line.kind);
+        out += ',';
+        append_csv_field(out, line.name);
+        out += ',';
+        append_csv_field(out, line.id);
+        out += ',';
+        append_csv_field(out, line.new_name);
+        out += ',';
+        append_csv_field(out, line.text);
+        out += kLineEnd;
+    }
+    return out;
+}
+
+ExportResult write_export_file(const std::string& path, std::string_view content) {
+    ExportResult result;
+    if (path.empty()) {
+        result.error = "no file name given for the export";
+        return result;
+    }
+    std::string error;
+    if (!replace_file_atomically(path, content, error)) {
+        result.error = "export not written: " + error; // names the file
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace lc

@@ -1,0 +1,35 @@
+// The follower list and the change log as CSV files (RFC 4180: fields with a comma, a quote
+// or a line break in quotes, quotes doubled, lines ended by CR LF; UTF-8; a header line),
+// for spreadsheets and scripts.
+#pragma once
+
+#include "followers/follower_list.h"
+
+#include <string>
+#include <string_view>
+
+namespace lc {
+
+// One field as RFC 4180 writes it, appended to `out`.
+void append_csv_field(std::string& out, std::string_view field);
+
+// "login,id,followed_at,comment" and one line per follower in list order; the follow date
+// in RFC 3339 UTC ("2022-05-24T22:22:08Z"), empty where not known.
+std::string followers_csv(const foll_list& list);
+
+// "date,change,login,id,new_login,line" and one line per line of the log: change is "lost",
+// "renamed", "new" or "other" (a line the program did not write: only `line` is filled);
+// `line` is the log's line as it stands.
+std::string changes_csv(std::string_view log);
+
+struct ExportResult {
+    bool ok = false;
+    std::string error; // names the file and why, when not ok
+    explicit operator bool() const { return ok; }
+};
+
+// Writes `content` to `path` whole or not at all (a temporary file beside it, flushed, then
+// renamed over it), so that a cut run never leaves half a list where a full one was.
+[[nodiscard]] ExportResult write_export_file(const std::string& path, std::string_view content);
+
+} // namespace lc

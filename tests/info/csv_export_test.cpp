@@ -1,0 +1,95 @@
+#include "info/csv_export.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace lc {
+namespace {
+
+TEST(CsvExport, FieldsAreQuotedOnlyWhereRfc4180AsksAndComeBackWhole) {
+    const struct {
+        const char* field;
+        const char* written;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+        {"caf\xc3\xa9 \xe2\x99\xa5", "caf\xc3\xa9 \xe2\x99\xa5"}, // UTF-8 passes as it is
+        {" blanks ", " blanks "},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_csv_field(out, c.field);
+        EXPECT_EQ(out, c.written) << c.field;
+    }
+}
+
+TEST(CsvExport, FollowerListWithHeaderDatesAndCommentsThatNeedQuotes) {
+    foll_list list;
+    foll_create(list, "anna", 42, "likes cats").followed_at = 1653430928;
+    foll_entry& bob = foll_create(list, "bob", 7, "");
+    // A comment set in the window before the next sync may hold what the file cannot.
+    bob.comment = "fan, \"the\" best";
+    foll_create(list, "carl", 9007199254740993, "");
+    EXPECT_EQ(followers_csv(list), "login,id,followed_at,comment\r\n"
+                                   "anna,42,2022-05-24T22:22:08Z,likes cats\r\n"
+                                   "bob,7,,\"fan, \"\"the\"\" best\"\r\n"
+                                   "carl,9007199254740993,,\r\n");
+    EXPECT_EQ(followers_csv(foll_list{}), "login,id,followed_at,comment\r\n");
+}
+
+TEST(CsvExport, ChangeLogLinesTakenApartAndKeptWhole) {
+    const std::string log = "Sunday 07.03.2027: New Follower anna,42\n"
+                            "Sunday 07.03.2027: Follower lost bob,7\r\n"
+                            "Sunday 07.03.2027: Follower bob2 renamed to bobby\n"
+                            "a note, \"by hand\"\n"
+                            "Sunday 07.03.2027: New Follower cut";
+    EXPECT_EQ(changes_csv(log),
+              "date,change,login,id,new_login,line\r\n"
+              "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\"\r\n"
+              "Sunday 07.03.2027,lost,bob,7,,\"Sunday 07.03.2027: Follower lost bob,7\"\r\n"
+              "Sunday 07.03.2027,renamed,bob2,,bobby,"
+              "Sunday 07.03.2027: Follower bob2 renamed to bobby\r\n"
+              ",other,,,,\"a note, \"\"by hand\"\"\"\r\n"
+              ",other,,,,Sunday 07.03.2027: New Follower cut\r\n");
+    EXPECT_EQ(changes_csv(""), "date,change,login,id,new_login,line\r\n");
+}
+
+TEST(CsvExport, FileIsReplacedWholeAndAFailureIsSaid) {
+    test::TempDir tmp;
+    tmp.write("out.csv", "old content");
+    const ExportResult ok = write_export_file(tmp.file("out.csv"), "new,content\r\n");
+    EXPECT_TRUE(ok) << ok.error;
+    EXPECT_EQ(tmp.read("out.csv"), "new,content\r\n");
+
+    const struct {
+        std::string path;
+        const char* why;
+    } failures[] = {
+        {tmp.file("missing/out.csv"), "missing"},
+        {tmp.dir(), "lumacast-"}, // a folder in the file's place
+        {"", "no file name"},
+    };
+    for (const auto& f : failures) {
+        const ExportResult r = write_export_file(f.path, "x");
+        EXPECT_FALSE(r) << f.path;
+        EXPECT_NE(r.error.find(f.why), std::string::npos) << r.error;
+    }
+    EXPECT_EQ(tmp.read("out.csv"), "new,content\r\n");
+
+    if (!test::running_as_root()) {
+        ::chmod(tmp.path().c_str(), 0555);
+        const ExportResult r = write_export_file(tmp.file("out.csv"), "lost?");
+        ::chmod(tmp.path().c_str(), 0755);
+        EXPECT_FALSE(r);
+        EXPECT_EQ(tmp.read("out.csv"), "new,content\r\n");
+    }
+}
+
+} // namespace
+} // namespace lc

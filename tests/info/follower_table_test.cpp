@@ -1,0 +1,133 @@
+#include "info/follower_table.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace lc {
+namespace {
+
+struct Follower {
+    const char* name;
+    UserId id;
+    const char* comment;
+    std::int64_t followed_at;
+};
+
+foll_list make_list(std::initializer_list<Follower> followers) {
+    foll_list list;
+    for (const Follower& f : followers)
+        foll_create(list, f.name, f.id, f.comment).followed_at = f.followed_at;
+    return list;
+}
+
+std::vector<std::string> shown_names(const FollowerTable& t) {
+    std::vector<std::string> out;
+    for (std::uint32_t i : t.shown())
+        out.push_back(t.row(i).name);
+    return out;
+}
+
+using Names = std::vector<std::string>;
+
+const foll_list kList = make_list({
+    {"zed", 1, "b", 300},
+    {"Anna_K", 2, "", 0},
+    {"bob", 3, "A", 100},
+    {"annabel", 4, "a", 200},
+    {"carl", 5, "", 0},
+});
+
+TEST(FollowerTable, FilterMatchesAnyPartOfTheNameInAnyLetterCase) {
+    FollowerTable t;
+    t.assign(kList);
+    const struct {
+        const char* filter;
+        Names shown;
+    } cases[] = {
+        {"", {"zed", "Anna_K", "bob", "annabel", "carl"}},
+        {"ANN", {"Anna_K", "annabel"}},
+        {"a_k", {"Anna_K"}},
+        {"bel", {"annabel"}},
+        {"r", {"carl"}},
+        {"nobody", {}},
+        {"annabel_", {}}, // longer than the name it starts
+    };
+    for (const auto& c : cases) {
+        t.set_filter(c.filter);
+        EXPECT_EQ(shown_names(t), c.shown) << c.filter;
+    }
+}
+
+TEST(FollowerTable, SortsByEachColumnAndKeepsTheFilter) {
+    const struct {
+        FollowerColumn column;
+        bool ascending;
+        Names shown;
+    } cases[] = {
+        {FollowerColumn::Position, true, {"zed", "Anna_K", "bob", "annabel", "carl"}},
+        {FollowerColumn::Position, false, {"carl", "annabel", "bob", "Anna_K", "zed"}},
+        // Letter case ignored: "Anna_K" compares as "anna_k", and '_' comes before 'b'.
+        {FollowerColumn::Name, true, {"Anna_K", "annabel", "bob", "carl", "zed"}},
+        {FollowerColumn::Name, false, {"zed", "carl", "bob", "annabel", "Anna_K"}},
+        // Unknown follow dates stay last in both directions, in download order.
+        {FollowerColumn::FollowedAt, true, {"bob", "annabel", "zed", "Anna_K", "carl"}},
+        {FollowerColumn::FollowedAt, false, {"zed", "annabel", "bob", "Anna_K", "carl"}},
+        // Equal comments ("A" and "a", the empty ones) keep download order.
+        {FollowerColumn::Comment, true, {"Anna_K", "carl", "bob", "annabel", "zed"}},
+        {FollowerColumn::Comment, false, {"zed", "bob", "annabel", "Anna_K", "carl"}},
+    };
+    for (const auto& c : cases) {
+        FollowerTable t;
+        t.assign(kList);
+        t.sort(c.column, c.ascending);
+        EXPECT_EQ(shown_names(t), c.shown)
+            << static_cast<int>(c.column) << " ascending " << c.ascending;
+    }
+
+    FollowerTable t;
+    t.assign(kList);
+    t.set_filter("a");
+    t.sort(FollowerColumn::Name, false);
+    EXPECT_EQ(shown_names(t), (Names{"carl", "annabel", "Anna_K"}));
+    t.sort(FollowerColumn::Position, true); // back to download order, still filtered
+    EXPECT_EQ(shown_names(t), (Names{"Anna_K", "annabel", "carl"}));
+}
+
+TEST(FollowerTable, IsACopyThatKeepsSearchAndOrderOverARefill) {
+    foll_list list = make_list({{"bob", 1, "", 0}, {"anna", 2, "", 0}});
+    FollowerTable t;
+    t.assign(list);
+    t.sort(FollowerColumn::Name, true);
+    t.set_filter("N");
+    foll_clr(list); // the start-up sequence empties the list the table was filled from
+    ASSERT_EQ(t.shown().size(), 1u);
+    EXPECT_EQ(t.row(t.shown()[0]).name, "anna");
+
+    t.assign(make_list({{"nina", 3, "", 0}, {"dan", 4, "", 0}, {"x", 5, "", 0}}));
+    EXPECT_EQ(shown_names(t), (Names{"dan", "nina"}));
+    EXPECT_EQ(t.total(), 3u);
+
+    t.set_comment(2, "new note");
+    EXPECT_EQ(t.row(2).comment, "new note");
+    t.set_comment(99, "past the end"); // changes nothing
+}
+
+TEST(FollowerTable, CountAndDateTexts) {
+    EXPECT_EQ(shown_count_text(1234, 61600), "1,234 of 61,600");
+    EXPECT_EQ(shown_count_text(0, 0), "0 of 0");
+    const struct {
+        std::size_t value;
+        const char* text;
+    } numbers[] = {{0, "0"},          {999, "999"},        {1000, "1,000"},
+                   {61600, "61,600"}, {100000, "100,000"}, {1234567, "1,234,567"}};
+    for (const auto& n : numbers)
+        EXPECT_EQ(grouped_number(n.value), n.text);
+
+    EXPECT_EQ(followed_at_text(0), "");
+    EXPECT_EQ(followed_at_text(-5), "");
+    EXPECT_EQ(followed_at_text(1653430928).size(), 16u); // "2022-05-24 22:22" in local time
+}
+
+} // namespace
+} // namespace lc
