@@ -121,7 +121,9 @@ CommentEdit filter_comment_edit(std::string_view accepted, std::string_view edit
     const std::string back = without_refused(edited.substr(edited.size() - tail));
     std::string middle = without_refused(edited.substr(head, edited.size() - tail - head));
 
+    const std::size_t filtered = front.size() + middle.size() + back.size();
     CommentEdit out;
+    out.refused_dropped = filtered < edited.size();
     if (front.size() + back.size() > kFollCommentMaxBytes) {
         // The text kept from before is itself too long (it never came from this filter).
         out.text = cut_utf8(front + middle + back, kFollCommentMaxBytes);
@@ -133,6 +135,7 @@ CommentEdit filter_comment_edit(std::string_view accepted, std::string_view edit
         out.text = front + middle + back;
         out.cursor = front.size() + middle.size();
     }
+    out.cut = out.text.size() < filtered;
     if (out.text == edited)
         out.cursor = cursor; // nothing dropped: the cursor stays where the edit put it
     return out;

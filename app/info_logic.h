@@ -63,6 +63,10 @@ bool refused_in_comment(char c);
 struct CommentEdit {
     std::string text;
     std::size_t cursor = 0; // in bytes
+    // What the filter left out, so the box can say why instead of losing characters
+    // without a word.
+    bool refused_dropped = false; // commas, line breaks or NUL bytes
+    bool cut = false;             // text past kFollCommentMaxBytes
 };
 
 // Filters one change of the comment box. `accepted` is the box's text before the change,

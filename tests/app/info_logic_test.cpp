@@ -232,31 +232,36 @@ TEST(CommentBox, DropsRefusedCharactersAndCutsWhatAnEditBringsInAtWholeCharacter
         std::size_t cursor;
         std::string text;
         std::size_t text_cursor;
+        bool refused = false; // said: a refused character was left out
+        bool cut = false;     // said: the limit cut the text
     };
     const Case cases[] = {
-        {"typing", "ab", "abc", 3, "abc", 3},
-        {"comma typed at the end", "ab", "ab,", 3, "ab", 2},
-        {"comma typed inside", "ab", "a,b", 2, "ab", 1},
-        {"pasted commas and line breaks", "", std::string("x,y\r\nz\0w", 8), 8, "xyzw", 4},
+        {"typing", "ab", "abc", 3, "abc", 3, false, false},
+        {"comma typed at the end", "ab", "ab,", 3, "ab", 2, true},
+        {"comma typed inside", "ab", "a,b", 2, "ab", 1, true},
+        {"pasted commas and line breaks", "", std::string("x,y\r\nz\0w", 8), 8, "xyzw", 4, true},
         {"deleting", "abc", "ac", 1, "ac", 1},
         {"one character replaced by another of its lead byte", e, "\xc3\xa8", 2, "\xc3\xa8", 2},
         {"insert among equal characters keeps the cursor", "aa", "aaa", 1, "aaa", 1},
         {"paste over the limit at the end", std::string(125, 'a'), std::string(125, 'a') + e + e,
-         129, std::string(125, 'a') + e, 127},
+         129, std::string(125, 'a') + e, 127, false, true},
         {"paste over the limit inside keeps the tail", a60 + b60, a60 + repeat(e, 5) + b60, 70,
-         a60 + repeat(e, 3) + b60, 66},
+         a60 + repeat(e, 3) + b60, 66, false, true},
         {"a 4-byte character that does not fit", std::string(124, 'a'),
-         std::string(124, 'a') + emoji, 128, std::string(124, 'a'), 124},
+         std::string(124, 'a') + emoji, 128, std::string(124, 'a'), 124, false, true},
         {"typing at the limit", std::string(127, 'a'), std::string(127, 'a') + "b", 128,
-         std::string(127, 'a'), 127},
-        {"long text set at once", "", std::string(200, 'a'), 200, std::string(127, 'a'), 127},
+         std::string(127, 'a'), 127, false, true},
+        {"long text set at once", "", std::string(200, 'a'), 200, std::string(127, 'a'), 127, false,
+         true},
         {"an old text over the limit is cut too", std::string(130, 'a'),
-         std::string(130, 'a') + "b", 131, std::string(127, 'a'), 127},
+         std::string(130, 'a') + "b", 131, std::string(127, 'a'), 127, false, true},
     };
     for (const Case& c : cases) {
         const CommentEdit r = filter_comment_edit(c.accepted, c.edited, c.cursor);
         EXPECT_EQ(r.text, c.text) << c.what;
         EXPECT_EQ(r.cursor, c.text_cursor) << c.what;
+        EXPECT_EQ(r.refused_dropped, c.refused) << c.what;
+        EXPECT_EQ(r.cut, c.cut) << c.what;
     }
 }
 
