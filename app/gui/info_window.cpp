@@ -1,21 +1,29 @@
-#include "info/info.h"
+#include "app/gui/info_window.h"
 
+#include "app/gui/change_log_model.h"
+#include "app/gui/follower_model.h"
 #include "app/gui/widget_helpers.h"
 #include "app/info_logic.h"
 #include "app/main_state.h"
+#include "info/csv_export.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QMenu>
 #include <QPushButton>
-#include <QStringList>
-#include <QStyledItemDelegate>
-#include <QTextCursor>
-#include <QTextEdit>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <QWindow>
@@ -26,8 +34,11 @@
 
 namespace {
 
-using lc::gui::FixedRowHeight;
 using lc::gui::qs;
+
+// Wide enough for the follower table beside the user data.
+constexpr int kDefaultWidth = 1000;
+constexpr int kListWidth = 420;
 
 std::string utf8(const QString& text) {
     return text.toStdString();
@@ -36,10 +47,12 @@ std::string utf8(const QString& text) {
 // Keeps the comment box to what the follower file can hold: no commas or line breaks, at
 // most 127 bytes of UTF-8. Every change of the box's text passes here (typing, pasting,
 // dropping, undo, and texts the program sets); it remembers the text it accepted last, so
-// that only the part a change brought in is shortened.
+// that only the part a change brought in is shortened. What it leaves out is told to
+// `filtered`, so the window can say why.
 class CommentValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    CommentValidator(QObject* parent, std::function<void(bool, bool)> filtered)
+        : QValidator(parent), filtered_(std::move(filtered)) {}
 
     State validate(QString& input, int& pos) const override {
         const QByteArray edited = input.toUtf8();
@@ -53,13 +66,19 @@ public:
             pos =
                 static_cast<int>(qs(std::string_view(result.text).substr(0, result.cursor)).size());
         }
+        // Only a change counts: Qt also asks again about the text it holds.
+        if (result.text != accepted_ || result.refused_dropped || result.cut)
+            filtered_(result.refused_dropped, result.cut);
         accepted_ = result.text;
         return Acceptable;
     }
 
 private:
+    std::function<void(bool, bool)> filtered_;
     mutable std::string accepted_;
 };
+
+const char* const kCommentRule = "Up to 127 bytes; no commas or line breaks.";
 
 QFrame* panel(QWidget* parent, const char* name, QFrame::Shadow shadow) {
     auto* p = new QFrame(parent);
@@ -102,6 +121,10 @@ TFormINFO::TFormINFO(lc::MainState& mainwin, QWidget* parent)
     connect(static_cast<QGuiApplication*>(QGuiApplication::instance()),
             &QGuiApplication::focusWindowChanged, this,
             [this](QWindow* window) { focus_window_changed(window); });
+    pick_save_file = [this](const QString& title, const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, title, QDir::home().filePath(suggested),
+                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+    };
     FormCreate();
 }
 
@@ -124,35 +147,86 @@ void TFormINFO::create_components() {
     FOLLOWER = label(INFO_TOP, "FOLLOWER", "", right_of(Label3, 6), 7, 44);
     Label2 = label(INFO_TOP, "Label2", "Viewers:", right_of(FOLLOWER, 12), 7);
     VIEWERANZ = label(INFO_TOP, "VIEWERANZ", "0", right_of(Label2, 6), 7, 44);
+    EXPORT = new QPushButton(QStringLiteral("Export..."), INFO_TOP);
+    EXPORT->setObjectName(QStringLiteral("EXPORT"));
+    EXPORT->setGeometry(right_of(VIEWERANZ, 12), 2, 75, 22);
+    EXPORT->setAutoDefault(false);
+    EXPORT->setToolTip(QStringLiteral("Save the follower list or the change log as a CSV file"));
+    auto* export_menu = new QMenu(EXPORT);
+    export_menu->setObjectName(QStringLiteral("EXPORT_MENU"));
+    connect(export_menu->addAction(QStringLiteral("Followers as CSV...")), &QAction::triggered,
+            this, [this] { guarded([this] { export_followers(); }); });
+    connect(export_menu->addAction(QStringLiteral("Change log as CSV...")), &QAction::triggered,
+            this, [this] { guarded([this] { export_changes(); }); });
+    EXPORT->setMenu(export_menu);
+    EXPORT_STATUS = label(INFO_TOP, "EXPORT_STATUS", "", right_of(EXPORT, 8), 7, 400);
     form->addWidget(INFO_TOP);
 
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
-    form->addLayout(body, 1);
+    // The user may give the list more room or less; the right side takes what a resize of
+    // the window changes.
+    auto* body = BODY = new QSplitter(Qt::Horizontal, this);
+    body->setObjectName(QStringLiteral("BODY"));
+    body->setChildrenCollapsible(false);
+    form->addWidget(body, 1);
 
     // Left: the follower list.
     PanelLeft = panel(this, "PanelLeft", QFrame::Raised);
-    PanelLeft->setFixedWidth(250);
+    PanelLeft->setMinimumWidth(250);
     auto* left = new QVBoxLayout(PanelLeft);
     left->setContentsMargins(1, 1, 1, 1);
     left->setSpacing(0);
     PanelLeftTop = caption_panel(PanelLeft, "PanelLeftTop", "List of Followers");
     left->addWidget(PanelLeftTop);
-    LB_FOLLOWER = new QListWidget(PanelLeft);
+    auto* search_row = new QHBoxLayout;
+    search_row->setContentsMargins(2, 2, 2, 2);
+    search_row->setSpacing(6);
+    SEARCH = new QLineEdit(PanelLeft);
+    SEARCH->setObjectName(QStringLiteral("SEARCH"));
+    SEARCH->setPlaceholderText(QStringLiteral("Search names (Ctrl+F)"));
+    SEARCH->setClearButtonEnabled(true);
+    SEARCH->setMaxLength(255); // no login is longer
+    search_row->addWidget(SEARCH, 1);
+    SEARCH_COUNT = new QLabel(QStringLiteral("0 of 0"), PanelLeft);
+    SEARCH_COUNT->setObjectName(QStringLiteral("SEARCH_COUNT"));
+    search_row->addWidget(SEARCH_COUNT);
+    left->addLayout(search_row);
+
+    followers_ = new lc::gui::FollowerModel(this);
+    LB_FOLLOWER = new QTableView(PanelLeft);
     LB_FOLLOWER->setObjectName(QStringLiteral("LB_FOLLOWER"));
-    LB_FOLLOWER->setSortingEnabled(false);
-    LB_FOLLOWER->setUniformItemSizes(true); // keeps a list of 61600 names quick
-    LB_FOLLOWER->setItemDelegate(new FixedRowHeight(13, LB_FOLLOWER));
+    LB_FOLLOWER->setModel(followers_);
+    LB_FOLLOWER->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LB_FOLLOWER->setSelectionMode(QAbstractItemView::SingleSelection);
+    LB_FOLLOWER->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LB_FOLLOWER->setWordWrap(false);
+    LB_FOLLOWER->setShowGrid(false);
+    LB_FOLLOWER->setTabKeyNavigation(false);
+    // Rows of one fixed height: the view then never measures sixty thousand rows.
+    QHeaderView* rows = LB_FOLLOWER->verticalHeader();
+    rows->setVisible(false);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(LB_FOLLOWER->fontMetrics().height() + 4);
+    QHeaderView* columns = LB_FOLLOWER->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setStretchLastSection(true);
+    columns->resizeSection(lc::gui::FollowerModel::PositionColumn, 48);
+    columns->resizeSection(lc::gui::FollowerModel::NameColumn, 130);
+    columns->resizeSection(lc::gui::FollowerModel::FollowedColumn, 108);
+    // No sort indicator at first: download order. A third click on a header clears it again.
+    columns->setSortIndicatorClearable(true);
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    LB_FOLLOWER->setSortingEnabled(true);
     left->addWidget(LB_FOLLOWER, 1);
     body->addWidget(PanelLeft);
+    body->setStretchFactor(0, 0);
 
     // Right: the picked follower above, the change log below.
     PanelRight = panel(this, "PanelRight", QFrame::Raised);
     auto* right = new QVBoxLayout(PanelRight);
     right->setContentsMargins(1, 1, 1, 1);
     right->setSpacing(0);
-    body->addWidget(PanelRight, 1);
+    body->addWidget(PanelRight);
+    body->setStretchFactor(1, 1);
 
     PanelRightTop = new QFrame(PanelRight);
     PanelRightTop->setObjectName(QStringLiteral("PanelRightTop"));
@@ -171,13 +245,15 @@ void TFormINFO::create_components() {
     BEMERKUNG = new QLineEdit(PanelUserData);
     BEMERKUNG->setObjectName(QStringLiteral("BEMERKUNG"));
     BEMERKUNG->setGeometry(kValueLeft, 62, 457, 21);
-    BEMERKUNG->setValidator(new CommentValidator(BEMERKUNG));
+    BEMERKUNG->setValidator(new CommentValidator(
+        BEMERKUNG, [this](bool refused, bool cut) { comment_filtered(refused, cut); }));
     BEMERKUNG->setToolTip(QStringLiteral(
         "Your note on this follower: up to 127 bytes, no commas or line breaks (the follower "
         "file cannot hold them)"));
+    COMMENT_RULE = label(PanelUserData, "COMMENT_RULE", kCommentRule, kValueLeft, 86, 457);
     SAVE = new QPushButton(QStringLiteral("SAVE"), PanelUserData);
     SAVE->setObjectName(QStringLiteral("SAVE"));
-    SAVE->setGeometry(kValueLeft, 94, 75, 25);
+    SAVE->setGeometry(kValueLeft, 106, 75, 25);
     SAVE->setAutoDefault(false);
     SAVE->setEnabled(false);
 
@@ -187,35 +263,78 @@ void TFormINFO::create_components() {
     bottom->setSpacing(0);
     PanelRightBottomTop = caption_panel(PanelRightBottom, "PanelRightBottomTop", "Changes");
     bottom->addWidget(PanelRightBottomTop);
-    CHANGES = new QTextEdit(PanelRightBottom);
+    auto* kinds = new QHBoxLayout;
+    kinds->setContentsMargins(4, 0, 4, 2);
+    kinds->setSpacing(12);
+    const auto kind_box = [this, kinds](const char* name, const char* text, const char* tip) {
+        auto* box = new QCheckBox(QString::fromUtf8(text), PanelRightBottom);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setChecked(true);
+        box->setToolTip(QString::fromUtf8(tip));
+        connect(box, &QCheckBox::toggled, this, [this] { change_filter_changed(); });
+        kinds->addWidget(box);
+        return box;
+    };
+    SHOW_LOST = kind_box("SHOW_LOST", "\xe2\x88\x92 Lost", "Show the followers who left");
+    SHOW_RENAMED =
+        kind_box("SHOW_RENAMED", "\xe2\x86\x92 Renamed", "Show the followers who took a new name");
+    SHOW_NEW = kind_box("SHOW_NEW", "+ New", "Show the new followers");
+    kinds->addStretch(1);
+    bottom->addLayout(kinds);
+    changes_ = new lc::gui::ChangeLogModel(this);
+    changes_->set_text("CHANGES");
+    CHANGES = new QListView(PanelRightBottom);
     CHANGES->setObjectName(QStringLiteral("CHANGES"));
-    CHANGES->setReadOnly(true);
-    CHANGES->setAcceptRichText(false);
-    CHANGES->setLineWrapMode(QTextEdit::NoWrap);
+    CHANGES->setModel(changes_);
+    CHANGES->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CHANGES->setUniformItemSizes(true);
+    CHANGES->setWordWrap(false);
     CHANGES->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    CHANGES->setPlainText(QStringLiteral("CHANGES"));
+    const QColor base = CHANGES->palette().color(QPalette::Base);
+    changes_->set_dark_background(lc::is_dark(base.red(), base.green(), base.blue()));
     bottom->addWidget(CHANGES, 1);
     right->addWidget(PanelRightBottom, 1);
 
-    // A pick in the list by mouse (also of the item already picked) or by keyboard.
-    connect(LB_FOLLOWER, &QListWidget::itemClicked, this,
+    // A pick in the list by mouse (also of the row already picked) or by keyboard.
+    connect(LB_FOLLOWER, &QTableView::clicked, this,
             [this] { guarded([this] { LB_FOLLOWERClick(); }); });
-    connect(LB_FOLLOWER, &QListWidget::itemSelectionChanged, this,
-            [this] { guarded([this] { LB_FOLLOWERClick(); }); });
+    // A sort moves the picked row; the selection that follows it is no pick of the user's.
+    connect(followers_, &QAbstractItemModel::layoutAboutToBeChanged, this,
+            [this] { relayout_ = true; });
+    connect(followers_, &QAbstractItemModel::layoutChanged, this, [this] { relayout_ = false; });
+    connect(LB_FOLLOWER->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { guarded([this] { follower_selection_changed(); }); });
+    connect(SEARCH, &QLineEdit::textChanged, this, [this](const QString& text) {
+        followers_->set_filter(text);
+        SEARCH_COUNT->setText(qs(lc::shown_count_text(followers_->shown(), followers_->total())));
+    });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        SEARCH->setFocus(Qt::ShortcutFocusReason);
+        SEARCH->selectAll();
+    });
+    auto* clear = new QShortcut(QKeySequence(Qt::Key_Escape), SEARCH);
+    clear->setContext(Qt::WidgetShortcut);
+    connect(clear, &QShortcut::activated, SEARCH, &QLineEdit::clear);
     connect(BEMERKUNG, &QLineEdit::textChanged, this, [this] { BEMERKUNGChange(); });
     connect(SAVE, &QPushButton::clicked, this, [this] { guarded([this] { SAVEClick(); }); });
 }
 
 void TFormINFO::FormCreate() {
-    lc::WindowGeometry g{300, 0, 828, 740};
+    lc::WindowGeometry g{300, 0, kDefaultWidth, 740};
     if (mainwin_.settings) {
         const lc::IniFile& s = *mainwin_.settings;
         g.left = s.ReadInteger("INFO", "left", 300);
         g.top = s.ReadInteger("INFO", "top", 0);
-        g.width = s.ReadInteger("INFO", "width", 828);
+        g.width = s.ReadInteger("INFO", "width", kDefaultWidth);
         g.height = s.ReadInteger("INFO", "height", 740);
     }
     frame_.set(*this, g);
+    // Wide enough for login, follow date and the start of the comment side by side; set
+    // once the window has its size, or the splitter would share out a size it does not have.
+    layout()->activate();
+    BODY->setSizes({kListWidth, std::max(0, BODY->width() - kListWidth)});
 }
 
 void TFormINFO::FormActivate() {
@@ -223,33 +342,26 @@ void TFormINFO::FormActivate() {
     INFO_CHANNELNAME->setText(qs(mainwin_.channel_name));
     VIEWERANZ->setText(QString::number(mainwin_.chatter_count));
     FOLLOWER->setText(QString::number(mainwin_.follower_total));
-    LB_FOLLOWER->clear();
-    const lc::foll_list& followers = mainwin_.current_followers;
-    if (followers.empty())
+    // One reset for the whole list; the search and the order the user chose stay.
+    followers_->assign(mainwin_.current_followers);
+    SEARCH_COUNT->setText(qs(lc::shown_count_text(followers_->shown(), followers_->total())));
+    if (mainwin_.current_followers.empty())
         return;
-    // One insertion for the whole list, with painting held back while it goes in.
-    QStringList names;
-    names.reserve(static_cast<qsizetype>(followers.count()));
-    for (const lc::foll_entry& entry : followers)
-        names.append(qs(entry.name));
-    LB_FOLLOWER->setUpdatesEnabled(false);
-    LB_FOLLOWER->addItems(names);
-    LB_FOLLOWER->setUpdatesEnabled(true);
 
-    CHANGES->clear();
     // Invalid UTF-8 shows as replacement characters. The newest lines, at the end, are the
     // ones looked for.
-    CHANGES->setPlainText(qs(lc::read_change_log(mainwin_.changes_file)));
-    CHANGES->moveCursor(QTextCursor::End);
-    CHANGES->ensureCursorVisible();
+    changes_->set_text(lc::read_change_log(mainwin_.changes_file));
+    CHANGES->scrollToBottom();
+    if (const int rows = changes_->rowCount(); rows > 0)
+        CHANGES->setCurrentIndex(changes_->index(rows - 1));
 }
 
 void TFormINFO::LB_FOLLOWERClick() {
-    const QList<QListWidgetItem*> picked = LB_FOLLOWER->selectedItems();
+    const QModelIndexList picked = LB_FOLLOWER->selectionModel()->selectedRows();
     if (picked.isEmpty())
         return;
     const lc::FollowerInfo follower =
-        lc::follower_info(mainwin_.current_followers, utf8(picked.first()->text()));
+        lc::follower_info(mainwin_.current_followers, followers_->name_at(picked.first().row()));
     // A name no longer in the list (it changed after the window was filled) empties all three.
     BEMERKUNG->setText(qs(follower.comment));
     USERNAME->setText(qs(follower.name));
@@ -273,6 +385,83 @@ void TFormINFO::SAVEClick() {
         return;
     }
     SAVE->setEnabled(false);
+    if (result.outcome == lc::CommentStored::Stored)
+        if (const lc::foll_entry* e =
+                lc::foll_find(mainwin_.current_followers, utf8(USERNAME->text())))
+            followers_->set_comment_of(e->name, e->comment);
+}
+
+void TFormINFO::follower_selection_changed() {
+    // A pick by keyboard. A sort moving the picked row is none: it must not throw away the
+    // comment being typed.
+    if (!relayout_)
+        LB_FOLLOWERClick();
+}
+
+void TFormINFO::change_filter_changed() {
+    changes_->set_filter(lc::ChangeKindFilter{SHOW_LOST->isChecked(), SHOW_RENAMED->isChecked(),
+                                              SHOW_NEW->isChecked()});
+    CHANGES->scrollToBottom();
+}
+
+void TFormINFO::comment_filtered(bool refused_dropped, bool cut) {
+    QString text = QString::fromLatin1(kCommentRule);
+    if (refused_dropped && cut)
+        text = QStringLiteral("Commas and line breaks were left out, and the text was cut "
+                              "at 127 bytes.");
+    else if (refused_dropped)
+        text = QStringLiteral("Commas and line breaks cannot be kept in a comment: left out.");
+    else if (cut)
+        text = QStringLiteral("A comment holds at most 127 bytes: the rest was left out.");
+    COMMENT_RULE->setText(text);
+    COMMENT_RULE->setProperty("warning", refused_dropped || cut);
+    COMMENT_RULE->setStyleSheet(refused_dropped || cut ? QStringLiteral("font-weight: bold")
+                                                       : QString());
+}
+
+void TFormINFO::export_followers() {
+    if (mainwin_.init_running() || !mainwin_.followers_complete) {
+        mainwin_.view().show_error(
+            "Not exported: the follower list in memory is not complete (a download is running "
+            "or the latest one failed). Wait for it, or press Refresh.");
+        return;
+    }
+    write_export(QStringLiteral("Export followers"),
+                 qs(mainwin_.channel_name) + QStringLiteral("-followers.csv"),
+                 lc::followers_csv(mainwin_.current_followers),
+                 QStringLiteral("%1 followers")
+                     .arg(qs(lc::grouped_number(mainwin_.current_followers.count()))));
+}
+
+void TFormINFO::export_changes() {
+    if (!mainwin_.changes_file.is_open()) {
+        mainwin_.view().show_error("Not exported: no change log is open yet (it opens with the "
+                                   "first follower download of the channel).");
+        return;
+    }
+    std::string log;
+    std::string error;
+    if (!mainwin_.changes_file.read_all(log, error)) {
+        mainwin_.view().show_error("Not exported: " + error);
+        return;
+    }
+    write_export(QStringLiteral("Export change log"),
+                 qs(mainwin_.channel_name) + QStringLiteral("-changes.csv"), lc::changes_csv(log),
+                 QStringLiteral("the change log"));
+}
+
+void TFormINFO::write_export(const QString& title, const QString& suggested,
+                             const std::string& content, const QString& what) {
+    const QString path = pick_save_file(title, suggested);
+    if (path.isEmpty())
+        return; // cancelled
+    const lc::ExportResult result = lc::write_export_file(path.toStdString(), content);
+    if (!result) {
+        EXPORT_STATUS->setText(QStringLiteral("Export failed"));
+        mainwin_.view().show_error(result.error);
+        return;
+    }
+    EXPORT_STATUS->setText(QStringLiteral("Saved %1 to %2").arg(what, path));
 }
 
 void TFormINFO::focus_window_changed(QWindow* window) {

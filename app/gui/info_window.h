@@ -1,21 +1,32 @@
 // The info window: the followers of the channel as the latest start-up sequence downloaded
-// them, the user id and comment of the one picked, storing that comment, and the change log.
-// It holds no data of its own: it shows and changes the main window's state.
+// them (searchable and sortable), the user id and comment of the one picked, storing that
+// comment, the change log with its kinds of lines marked, and the export of both as CSV.
+// It holds no data of its own beyond the copy it shows: it shows and changes the main
+// window's state.
 #pragma once
 
 #include "app/gui/window_frame.h"
 #include "app/main_view.h"
 
+#include <QString>
 #include <QWidget>
+#include <functional>
 
+class QCheckBox;
 class QEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
-class QTextEdit;
+class QSplitter;
+class QTableView;
 class QWindow;
+
+namespace lc::gui {
+class ChangeLogModel;
+class FollowerModel;
+} // namespace lc::gui
 
 namespace lc {
 class MainState;
@@ -34,6 +45,13 @@ public:
     void LB_FOLLOWERClick();
     void BEMERKUNGChange();
     void SAVEClick();
+    // Ask for a file and write the follower list or the whole change log to it as CSV.
+    void export_followers();
+    void export_changes();
+
+    // Asks where to save an export: the file name, empty when the user cancelled. Tests
+    // answer it themselves; the program asks with a file dialog.
+    std::function<QString(const QString& title, const QString& suggested)> pick_save_file;
 
     // Components, under the names of the form.
     QFrame* INFO_TOP = nullptr;
@@ -43,9 +61,12 @@ public:
     QLabel* FOLLOWER = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* VIEWERANZ = nullptr;
+    QSplitter* BODY = nullptr; // the list on the left, the rest on the right
     QFrame* PanelLeft = nullptr;
     QLabel* PanelLeftTop = nullptr;
-    QListWidget* LB_FOLLOWER = nullptr;
+    QLineEdit* SEARCH = nullptr;    // filters the list by name as it is typed
+    QLabel* SEARCH_COUNT = nullptr; // "1,234 of 61,600"
+    QTableView* LB_FOLLOWER = nullptr;
     QFrame* PanelRight = nullptr;
     QFrame* PanelRightTop = nullptr;
     QLabel* Label7 = nullptr; // "Userinfo"
@@ -56,10 +77,19 @@ public:
     QLabel* ID = nullptr;
     QLabel* Label6 = nullptr;
     QLineEdit* BEMERKUNG = nullptr;
+    QLabel* COMMENT_RULE = nullptr; // what the follower file lets a comment hold
     QPushButton* SAVE = nullptr;
     QFrame* PanelRightBottom = nullptr;
     QLabel* PanelRightBottomTop = nullptr;
-    QTextEdit* CHANGES = nullptr;
+    QCheckBox* SHOW_LOST = nullptr;
+    QCheckBox* SHOW_RENAMED = nullptr;
+    QCheckBox* SHOW_NEW = nullptr;
+    QListView* CHANGES = nullptr;
+    QPushButton* EXPORT = nullptr;
+    QLabel* EXPORT_STATUS = nullptr; // what the latest export wrote
+
+    lc::gui::FollowerModel& follower_model() { return *followers_; }
+    lc::gui::ChangeLogModel& change_model() { return *changes_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -73,10 +103,18 @@ private:
     void FormCreate();
     void focus_window_changed(QWindow* window);
     template <class Handler> void guarded(Handler&& handler) noexcept;
+    void follower_selection_changed();
+    void change_filter_changed();
+    void comment_filtered(bool refused_dropped, bool cut);
+    void write_export(const QString& title, const QString& suggested, const std::string& content,
+                      const QString& what);
 
     lc::MainState& mainwin_;
     lc::gui::WindowFrame frame_;
+    lc::gui::FollowerModel* followers_ = nullptr;
+    lc::gui::ChangeLogModel* changes_ = nullptr;
     // The window became active since another window of the program was, or since it was
     // hidden: the next activation is one the form reports.
     bool activation_due_ = true;
+    bool relayout_ = false; // the follower table is being sorted
 };

@@ -3,6 +3,7 @@
 // window, and the event loop.
 #include "app/credentials.h"
 #include "app/gui/dialogs.h"
+#include "app/gui/info_window.h"
 #include "app/gui/keyring_store.h"
 #include "app/gui/mainwin.h"
 #include "app/gui/sign_in_dialog.h"
@@ -10,7 +11,6 @@
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/program_stages.h"
-#include "info/info.h"
 
 #include <QApplication>
 #include <QCoreApplication>

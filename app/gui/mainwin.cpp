@@ -1,11 +1,11 @@
 #include "app/gui/mainwin.h"
 
+#include "app/gui/info_window.h"
 #include "app/gui/signal_closer.h"
 #include "app/gui/widget_helpers.h"
 #include "app/gui/window_place.h"
 #include "app/tray_text.h"
 #include "app/view_colours.h"
-#include "info/info.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -200,6 +200,12 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     resize(261, 813); // the design size, until the settings place the window
 
     connect(SAVENAME, &QPushButton::clicked, this, [this] { SAVENAMEClick(); });
+    // Enter after typing a channel is what the user means by Refresh; not while it is off
+    // (a start-up sequence is running).
+    connect(CHANNEL, &QLineEdit::returnPressed, this, [this] {
+        if (SAVENAME->isEnabled())
+            SAVENAMEClick();
+    });
     connect(ButtonInfo, &QPushButton::clicked, this, [this] { ButtonInfoClick(); });
     connect(MAILTO, &QPushButton::clicked, this, [this] { MAILTOClick(); });
     connect(BOTLIST, &QPushButton::clicked, this, [this] { BOTLISTClick(); });

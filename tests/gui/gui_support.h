@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/gui/mainwin.h"
-#include "info/info.h"
+#include "app/gui/info_window.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>

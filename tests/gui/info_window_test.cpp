@@ -1,3 +1,5 @@
+#include "app/gui/change_log_model.h"
+#include "app/gui/follower_model.h"
 #include "followers/change_log.h"
 #include "followers/follower_file.h"
 #include "gui_support.h"
@@ -5,12 +7,14 @@
 #include <QAbstractItemModel>
 #include <QDialog>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTest>
-#include <QTextEdit>
 #include <gtest/gtest.h>
 
 namespace lc {
@@ -59,18 +63,28 @@ struct InfoWindow : ::testing::Test {
         ASSERT_TRUE(test::wait_until([&] { return w->isActiveWindow(); }));
     }
     void click(int row) {
-        QListWidgetItem* item = w->LB_FOLLOWER->item(row);
-        ASSERT_NE(item, nullptr);
-        w->LB_FOLLOWER->scrollToItem(item);
+        const QModelIndex item =
+            w->LB_FOLLOWER->model()->index(row, gui::FollowerModel::NameColumn);
+        ASSERT_TRUE(item.isValid());
+        w->LB_FOLLOWER->scrollTo(item);
         QTest::mouseClick(w->LB_FOLLOWER->viewport(), Qt::LeftButton, {},
-                          w->LB_FOLLOWER->visualItemRect(item).center());
+                          w->LB_FOLLOWER->visualRect(item).center());
+    }
+    int rows() const { return w->LB_FOLLOWER->model()->rowCount(); }
+    QString name(int row) const {
+        return w->LB_FOLLOWER->model()
+            ->index(row, gui::FollowerModel::NameColumn)
+            .data()
+            .toString();
     }
     QStringList list() const {
         QStringList out;
-        for (int i = 0; i < w->LB_FOLLOWER->count(); ++i)
-            out << w->LB_FOLLOWER->item(i)->text();
+        for (int i = 0; i < rows(); ++i)
+            out << name(i);
         return out;
     }
+    // The change log's lines as shown, each with its line feed (marks aside).
+    QString changes() const { return w->change_model().shown_text(); }
     std::string user() const {
         return (w->USERNAME->text() + "|" + w->ID->text() + "|" + w->BEMERKUNG->text())
             .toStdString();
@@ -119,7 +133,7 @@ TEST_F(InfoWindow, FormHasItsComponentsWithTheirTextsAndSizes) {
         EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
     w->resize(812, 700);
     EXPECT_EQ(w->INFO_TOP->height(), 26);
-    EXPECT_EQ(w->PanelLeft->width(), 250);
+    EXPECT_EQ(w->PanelLeft->width(), 420); // the follower table's columns side by side
     EXPECT_EQ(w->PanelLeftTop->height(), 17);
     EXPECT_EQ(w->PanelRightTop->height(), 211);
     EXPECT_EQ(w->PanelUserData->size(), QSize(546, 180));
@@ -129,10 +143,11 @@ TEST_F(InfoWindow, FormHasItsComponentsWithTheirTextsAndSizes) {
     EXPECT_EQ(w->BEMERKUNG->text(), "");
     EXPECT_EQ(w->SAVE->text(), "SAVE");
     EXPECT_FALSE(w->SAVE->isEnabled());
-    EXPECT_FALSE(w->LB_FOLLOWER->isSortingEnabled());
-    EXPECT_EQ(w->CHANGES->toPlainText(), "CHANGES");
-    EXPECT_TRUE(w->CHANGES->isReadOnly());
-    EXPECT_EQ(w->CHANGES->lineWrapMode(), QTextEdit::NoWrap);
+    // Sorted by a header click only; download order until then.
+    EXPECT_EQ(w->LB_FOLLOWER->horizontalHeader()->sortIndicatorSection(), -1);
+    EXPECT_EQ(changes(), "CHANGES\n");
+    EXPECT_EQ(w->CHANGES->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(w->CHANGES->wordWrap());
     EXPECT_EQ(w->CHANGES->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     // Siblings: the column of user data, SAVE below it.
     EXPECT_LT(w->Label8->y(), w->Label9->y());
@@ -149,15 +164,15 @@ TEST_F(InfoWindow, ActivationWithoutFollowersShowsTheLabelsAndKeepsTheChangeLogT
     EXPECT_EQ(w->INFO_CHANNELNAME->text(), "chan");
     EXPECT_EQ(w->VIEWERANZ->text(), "5");
     EXPECT_EQ(w->FOLLOWER->text(), "0");
-    EXPECT_EQ(w->LB_FOLLOWER->count(), 0);
-    EXPECT_EQ(w->CHANGES->toPlainText(), "CHANGES"); // the first activation
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(changes(), "CHANGES\n"); // the first activation
 
     followers({{"anna", 42, ""}});
     s->follower_total = 1;
     come_back();
     EXPECT_EQ(w->FOLLOWER->text(), "1");
     EXPECT_EQ(list(), QStringList{"anna"});
-    EXPECT_EQ(w->CHANGES->toPlainText(), "Sunday 07.03.2027: New Follower anna,42\n");
+    EXPECT_EQ(changes(), "Sunday 07.03.2027: New Follower anna,42\n");
 
     foll_clr(s->current_followers);
     s->follower_total = 0;
@@ -165,8 +180,8 @@ TEST_F(InfoWindow, ActivationWithoutFollowersShowsTheLabelsAndKeepsTheChangeLogT
     change_log("something else\n");
     come_back();
     EXPECT_EQ(w->VIEWERANZ->text(), "3");
-    EXPECT_EQ(w->LB_FOLLOWER->count(), 0);
-    EXPECT_EQ(w->CHANGES->toPlainText(), "Sunday 07.03.2027: New Follower anna,42\n");
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(changes(), "Sunday 07.03.2027: New Follower anna,42\n");
 }
 
 TEST_F(InfoWindow, ComingBackFromADialogIsNoActivation) {
@@ -183,7 +198,7 @@ TEST_F(InfoWindow, ComingBackFromADialogIsNoActivation) {
     w->activateWindow();
     ASSERT_TRUE(test::wait_until([&] { return w->isActiveWindow(); }));
     EXPECT_TRUE(w->SAVE->isEnabled());
-    EXPECT_EQ(w->LB_FOLLOWER->currentRow(), 1);
+    EXPECT_EQ(w->LB_FOLLOWER->currentIndex().row(), 1);
 }
 
 TEST_F(InfoWindow, PickingTypingAndComingBackSwitchSave) {
@@ -213,7 +228,7 @@ TEST_F(InfoWindow, PickingTypingAndComingBackSwitchSave) {
     come_back();
     EXPECT_FALSE(w->SAVE->isEnabled());
     EXPECT_EQ(user(), "carl|9|typed"); // kept over the activation
-    EXPECT_TRUE(w->LB_FOLLOWER->selectedItems().isEmpty());
+    EXPECT_TRUE(w->LB_FOLLOWER->selectionModel()->selectedRows().isEmpty());
     QTest::keyClicks(w->BEMERKUNG, "!");
     EXPECT_TRUE(w->SAVE->isEnabled());
 }
@@ -278,16 +293,18 @@ TEST_F(InfoWindow, ChangeLogShowsItsNewestLinesAtTheEndAndOnlyItsOwnText) {
     log += "Monday 08.03.2027: Follower lost user0,0\n";
     change_log(log);
     open();
-    const std::string shown = w->CHANGES->toPlainText().toStdString();
+    const std::string shown = changes().toStdString();
     EXPECT_LE(shown.size(), kShown);
     EXPECT_GT(shown.size(), kShown - 100);
     EXPECT_EQ(shown, log.substr(log.size() - shown.size()));
     EXPECT_EQ(log[log.size() - shown.size() - 1], '\n'); // from the start of a line
-    EXPECT_EQ(w->CHANGES->textCursor().position(), w->CHANGES->document()->characterCount() - 1);
+    // At the end: the newest line picked and the view scrolled to it.
+    EXPECT_EQ(w->CHANGES->currentIndex().row(), w->CHANGES->model()->rowCount() - 1);
+    EXPECT_EQ(w->CHANGES->verticalScrollBar()->value(), w->CHANGES->verticalScrollBar()->maximum());
 
     change_log("short\n\xff\xfe broken\n", "other"); // a Refresh to another channel
     come_back();
-    EXPECT_EQ(w->CHANGES->toPlainText(), QString::fromUtf8("short\n\xff\xfe broken\n"));
+    EXPECT_EQ(changes(), QString::fromUtf8("short\n\xff\xfe broken\n"));
 }
 
 TEST_F(InfoWindow, CommentBoxRefusesCommasAndLineBreaksAndKeepsWholeCharacters) {
@@ -328,15 +345,17 @@ TEST_F(InfoWindow, LargestListGoesInAsOneBatchInListOrder) {
     constexpr int kFollowers = 61600;
     for (int i = 0; i < kFollowers; ++i)
         foll_create(s->current_followers, "user" + std::to_string(i), i, "");
-    std::vector<int> inserted;
-    QObject::connect(
-        w->LB_FOLLOWER->model(), &QAbstractItemModel::rowsInserted,
-        [&](const QModelIndex&, int first, int last) { inserted.push_back(last - first + 1); });
+    int resets = 0;
+    int inserts = 0;
+    QObject::connect(w->LB_FOLLOWER->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(w->LB_FOLLOWER->model(), &QAbstractItemModel::rowsInserted,
+                     [&] { ++inserts; });
     open();
-    EXPECT_EQ(inserted, std::vector<int>{kFollowers});
-    ASSERT_EQ(w->LB_FOLLOWER->count(), kFollowers);
-    EXPECT_EQ(w->LB_FOLLOWER->item(0)->text(), "user0");
-    EXPECT_EQ(w->LB_FOLLOWER->item(kFollowers - 1)->text(), "user61599");
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(inserts, 0);
+    ASSERT_EQ(rows(), kFollowers);
+    EXPECT_EQ(name(0), "user0");
+    EXPECT_EQ(name(kFollowers - 1), "user61599");
     click(kFollowers - 1);
     EXPECT_EQ(user(), "user61599|61599|");
 }

@@ -159,7 +159,7 @@ TEST(MainWindow, FirstStartWithoutSettingsFile) {
     p.exit(); // the info window was never shown: it stands where its settings put it
     EXPECT_EQ(p.ini(), "[SCREEN]\nOnTop=1\nleft=0\ntop=0\nwidth=266\nheight=600\n\n"
                        "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n"
-                       "[INFO]\nleft=300\ntop=0\nwidth=828\nheight=740\n");
+                       "[INFO]\nleft=300\ntop=0\nwidth=1000\nheight=740\n");
 }
 
 TEST(MainWindow, ExitStoresTheInfoWindowWhereTheUserLeftIt) {
@@ -169,7 +169,7 @@ TEST(MainWindow, ExitStoresTheInfoWindowWhereTheUserLeftIt) {
     QTest::mouseClick(p.win->ButtonInfo, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(p.info.get()));
     EXPECT_EQ(p.info->windowTitle().toStdString(), "Info");
-    EXPECT_EQ(frame_of(*p.info), (WindowGeometry{300, 0, 828, 740}));
+    EXPECT_EQ(frame_of(*p.info), (WindowGeometry{300, 0, 1000, 740}));
     p.info->move(40, 50);
     p.info->resize(600, 500);
     p.win->move(20, 30);
