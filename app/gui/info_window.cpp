@@ -290,7 +290,7 @@ void TFormINFO::create_components() {
     CHANGES->setUniformItemSizes(true);
     CHANGES->setWordWrap(false);
     CHANGES->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    const QColor base = CHANGES->palette().color(QPalette::Base);
+    const QColor base = palette().color(QPalette::Base);
     changes_->set_dark_background(lc::is_dark(base.red(), base.green(), base.blue()));
     bottom->addWidget(CHANGES, 1);
     right->addWidget(PanelRightBottom, 1);
@@ -473,6 +473,12 @@ void TFormINFO::focus_window_changed(QWindow* window) {
 
 void TFormINFO::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && CHANGES) {
+        // The desktop switched between a light and a dark theme. The window's own palette:
+        // its children hear of the change after it.
+        const QColor base = palette().color(QPalette::Base);
+        changes_->set_dark_background(lc::is_dark(base.red(), base.green(), base.blue()));
+    }
     if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !activation_due_)
         return;
     activation_due_ = false;
