@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "app/export_run.h"
 #include "app/main_state.h"
 #include "base/printable.h"
 
@@ -88,19 +89,26 @@ int run_headless(const Options& options, const std::string& executable_path,
                                 : "no account has the name \"" + state.channel_name + "\"");
             return kExitNoChannel;
         }
-        if (result == InitResult::Incomplete)
+        if (result == InitResult::Incomplete) {
+            // The change log still goes out; the partial list is refused with its reason.
+            if (options.exports()) {
+                view.end_output();
+                export_after_sync(options, state, out, err);
+            }
             return kExitDownloadFailed;
+        }
         // One tick of the timer with the countdown run out: the viewer and chatter poll.
         view.clear_error(); // errors of download attempts that were repeated do not count
         state.poll_countdown = 1;
         state.Timer1Timer();
         out << "\nViewer: " << printable(view.viewer_label()) << '\n';
+        const bool exported = !options.exports() || export_after_sync(options, state, out, err);
         if (!state.sync_error().empty()) {
             // On stdout as a status line too; a cron job's mail shows stderr.
             view.show_error(state.sync_error());
             return kExitFailed;
         }
-        return view.had_error() ? kExitFailed : kExitOk;
+        return view.had_error() || !exported ? kExitFailed : kExitOk;
     } catch (const std::exception& e) {
         view.show_error(e.what());
         return kExitFailed;

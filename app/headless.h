@@ -42,6 +42,8 @@ public:
     void select_item(std::size_t) override {}
 
     bool had_error() const { return had_error_; }
+    // Ends an open line of the view text, so that what follows stands on a line of its own.
+    void end_output() { end_line(); }
     void clear_error() { had_error_ = false; }
     const std::string& viewer_label() const { return viewer_; }
 

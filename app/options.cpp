@@ -24,6 +24,8 @@ enum class Kind {
     ChatServer,
     CaFile,
     Channel,
+    ExportFollowers,
+    ExportChanges,
     Headless,
     IdHost,
     Login,
@@ -61,6 +63,13 @@ constexpr OptionInfo kOptions[] = {
     {Kind::Channel, "channel", "LUMACAST_CHANNEL", "NAME",
      "the channel to watch in this run instead of the stored one; nothing is stored\n"
      "until Refresh is pressed"},
+    // No environment variables: one left set in a shell would overwrite its file at every run.
+    {Kind::ExportFollowers, "export-followers", "", "FILE",
+     "write the follower list (login, id, follow date, comment) to FILE as CSV; with\n"
+     "--headless after the sync, else the stored list, without any request, and exit"},
+    {Kind::ExportChanges, "export-changes", "", "FILE",
+     "write the change log to FILE as CSV; with --headless after the sync, else the\n"
+     "stored log, without any request, and exit"},
     {Kind::Headless, "headless", "LUMACAST_HEADLESS", "",
      "no window: print what the window would show to stdout, errors to stderr"},
     {Kind::IdHost, "id-host", "LUMACAST_ID_HOST", "HOST[:PORT]",
@@ -151,6 +160,12 @@ std::optional<std::string> apply(Options& o, const OptionInfo& info, const std::
         break;
     case Kind::Channel:
         o.channel = value;
+        break;
+    case Kind::ExportFollowers:
+    case Kind::ExportChanges:
+        if (value.empty())
+            return refuse("the file name is empty");
+        (info.kind == Kind::ExportFollowers ? o.export_followers : o.export_changes) = value;
         break;
     case Kind::Headless: {
         const auto on = parse_switch(value);
@@ -299,6 +314,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
         return fail(error);
     if (o.login && o.logout)
         return fail("--login and --logout exclude each other");
+    if (o.exports() && (o.login || o.logout))
+        return fail("--export-followers and --export-changes do not go with --login or --logout");
+    if (!o.export_followers.empty() && o.export_followers == o.export_changes)
+        return fail("--export-followers and --export-changes name the same file");
     return result;
 }
 

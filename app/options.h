@@ -23,6 +23,10 @@ struct Options {
     std::string ca_file;                // empty: the system's trusted roots
     std::optional<std::string> channel; // this run's channel instead of the stored one
     bool headless = false;
+    // CSV exports: with `headless` after the sync, else of the stored files alone. Empty: none.
+    std::string export_followers;
+    std::string export_changes;
+    bool exports() const { return !export_followers.empty() || !export_changes.empty(); }
     std::string id_host = "id.twitch.tv"; // the sign-in service
     bool login = false;                   // sign in without a window, then end
     bool logout = false;                  // revoke and forget the sign-in, then end

@@ -2,6 +2,7 @@
 // then the main window (constructor and start-up sequence before it is shown), the info
 // window, and the event loop.
 #include "app/credentials.h"
+#include "app/export_run.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/info_window.h"
 #include "app/gui/keyring_store.h"
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
+    if (options.exports() && !options.headless)
+        return lc::run_export_stored(options, std::cout, std::cerr); // no request, no window
     if (options.headless || options.login || options.logout)
         return run_without_window(argc, argv, options, executable);
 

@@ -1,4 +1,5 @@
 // The start-up sequence and one poll without a window, against the simulated service.
+#include "app/export_run.h"
 #include "headless_run.h"
 
 #include <algorithm>
@@ -75,6 +76,50 @@ TEST_F(HeadlessFixture, SyncsPollsAndLogsChangesBetweenGenerations) {
         EXPECT_FALSE(seen_new && !is_new) << "lost or renamed after a new line: " << l;
         seen_new = seen_new || is_new;
     }
+}
+
+TEST_F(HeadlessFixture, ExportsAfterTheSyncWhatItStored) {
+    TempDir out;
+    Options options;
+    const auto run_exporting = [&](const SimProcess& sim) {
+        options = test::sim_options(sim, data);
+        options.export_followers = out.file("f.csv");
+        options.export_changes = out.file("c.csv");
+        return test::run_program(options, test::sim_config());
+    };
+    {
+        SimProcess first({"--seed", "7", "--followers", "120", "--generation", "1"},
+                         certs.path().string());
+        const Outcome r = run_exporting(first);
+        ASSERT_EQ(r.status, kExitOk) << r.err;
+        EXPECT_NE(r.out.find("\nExported "), std::string::npos) << r.out;
+        const std::string list = data.read("vardofollower.txt");
+        const std::string csv = out.read("f.csv");
+        EXPECT_EQ(csv.rfind("login,id,followed_at,comment\r\n", 0), 0u);
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
+                  std::count(list.begin(), list.end(), '\n') + 1);
+        EXPECT_EQ(out.read("c.csv"), "date,change,login,id,new_login,line\r\n");
+    }
+    SimProcess second({"--seed", "7", "--followers", "120", "--generation", "2"},
+                      certs.path().string());
+    const Outcome r = run_exporting(second);
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const std::string log = data.read("vardochanges.txt");
+    const std::string csv = out.read("c.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
+              std::count(log.begin(), log.end(), '\n') + 1);
+    EXPECT_EQ(csv.find(",other,"), std::string::npos) << csv; // every line is one of the kinds
+
+    // Without --headless: the stored files, no request.
+    options.headless = false;
+    std::ostringstream said;
+    std::ostringstream errors;
+    out.write("f.csv", "");
+    ASSERT_EQ(run_export_stored(options, said, errors), kExitOk) << errors.str();
+    const std::string stored = out.read("f.csv");
+    const std::string list = data.read("vardofollower.txt");
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'),
+              std::count(list.begin(), list.end(), '\n') + 1);
 }
 
 TEST_F(HeadlessFixture, UnknownChannelEndsWithStatusOne) {

@@ -240,5 +240,30 @@ TEST(Options, SignInOptions) {
     EXPECT_EQ(parse({}, {{"LUMACAST_ID_HOST", "a b"}}).exit_status, 2);
 }
 
+TEST(Options, ExportOptions) {
+    EXPECT_FALSE(parse({}).options.exports());
+    const auto r = parse({"--export-followers", "f.csv", "--export-changes=c.csv", "--headless"});
+    ASSERT_FALSE(r.exit_status) << r.message;
+    EXPECT_EQ(r.options.export_followers, "f.csv");
+    EXPECT_EQ(r.options.export_changes, "c.csv");
+    EXPECT_TRUE(r.options.exports());
+    // No variables: one left set in a shell would overwrite its file at every start.
+    EXPECT_FALSE(parse({}, {{"LUMACAST_EXPORT_FOLLOWERS", "f.csv"}}).options.exports());
+
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+             {"--export-followers"},
+             {"--export-followers="},
+             {"--export-changes", ""},
+             {"--export-followers", "x.csv", "--export-changes", "x.csv"},
+             {"--export-followers", "x.csv", "--login"},
+             {"--export-changes", "x.csv", "--logout"}}) {
+        const auto refused = parse(wrong);
+        EXPECT_EQ(refused.exit_status, 2) << wrong.back();
+    }
+    const std::string help = parse({"--help"}).message;
+    EXPECT_NE(help.find("--export-followers FILE"), std::string::npos);
+    EXPECT_NE(help.find("--export-changes FILE"), std::string::npos);
+}
+
 } // namespace
 } // namespace lc

@@ -1,0 +1,129 @@
+#include "app/export_run.h"
+
+#include "app/main_state.h"
+#include "app/settings.h"
+#include "followers/change_log.h"
+#include "followers/follower_file.h"
+#include "info/csv_export.h"
+#include "info/follower_table.h"
+#include "platform/file.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace lc {
+
+namespace {
+
+bool write_one(const std::string& path, const std::string& content, const std::string& what,
+               std::ostream& out, std::ostream& err) {
+    const ExportResult result = write_export_file(path, content);
+    if (!result) {
+        err << "lumacast: " << result.error << '\n';
+        return false;
+    }
+    out << "Exported " << what << " to " << path << '\n';
+    return true;
+}
+
+// The whole change log held in `log`; false with the reason on `err`.
+bool read_log(File& log, std::string& content, std::ostream& err) {
+    std::string error;
+    if (!log.is_open()) {
+        err << "lumacast: change log not exported: "
+            << (log.open_error().empty() ? "no change log is open"
+                                         : log.path() + ": " + log.open_error())
+            << '\n';
+        return false;
+    }
+    if (!log.read_all(content, error)) {
+        err << "lumacast: change log not exported: " << error << '\n';
+        return false;
+    }
+    return true;
+}
+
+std::string followers_text(const foll_list& list) {
+    return grouped_number(list.count()) + (list.count() == 1 ? " follower" : " followers");
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+} // namespace
+
+bool export_after_sync(const Options& options, MainState& state, std::ostream& out,
+                       std::ostream& err) {
+    bool ok = true;
+    if (!options.export_followers.empty()) {
+        if (!state.followers_complete) {
+            // Part of a list written as the list would lose followers in every sheet made
+            // from it.
+            err << "lumacast: follower list not exported: its download did not complete\n";
+            ok = false;
+        } else {
+            ok = write_one(options.export_followers, followers_csv(state.current_followers),
+                           followers_text(state.current_followers), out, err) &&
+                 ok;
+        }
+    }
+    if (!options.export_changes.empty()) {
+        std::string log;
+        ok = read_log(state.changes_file, log, err) &&
+             write_one(options.export_changes, changes_csv(log), "the change log", out, err) && ok;
+    }
+    return ok;
+}
+
+int run_export_stored(const Options& options, std::ostream& out, std::ostream& err) {
+    try {
+        const DataDir dir(options.data_dir);
+        const std::string channel =
+            options.channel
+                ? *options.channel
+                : IniFile(dir.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "vardo");
+        bool ok = true;
+        if (!options.export_followers.empty()) {
+            const std::string path = foll_file_path(dir, channel);
+            foll_list list;
+            std::string error;
+            if (!exists(path)) {
+                // foll_load would create it: an export changes nothing in the data folder.
+                err << "lumacast: follower list not exported: no list of \"" << channel
+                    << "\" is stored (" << path << ")\n";
+                ok = false;
+            } else if (!foll_load(list, dir, channel, &error)) {
+                err << "lumacast: follower list not exported: " << error << '\n';
+                ok = false;
+            } else {
+                ok = write_one(options.export_followers, followers_csv(list), followers_text(list),
+                               out, err);
+            }
+        }
+        if (!options.export_changes.empty()) {
+            const std::string path = changes_file_path(dir, channel);
+            if (!exists(path)) {
+                err << "lumacast: change log not exported: no change log of \"" << channel
+                    << "\" is stored (" << path << ")\n";
+                ok = false;
+            } else {
+                File log = File::open_unshared(path, File::Mode::OpenExisting);
+                std::string content;
+                ok = read_log(log, content, err) &&
+                     write_one(options.export_changes, changes_csv(content), "the change log", out,
+                               err) &&
+                     ok;
+            }
+        }
+        return ok ? kExitOk : kExitFailed;
+    } catch (const std::exception& e) {
+        // A channel name that is no login, a path over the limit.
+        err << "lumacast: " << e.what() << '\n';
+        return kExitFailed;
+    }
+}
+
+} // namespace lc
