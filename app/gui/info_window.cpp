@@ -353,7 +353,9 @@ void TFormINFO::FormActivate() {
     changes_->set_text(lc::read_change_log(mainwin_.changes_file));
     CHANGES->scrollToBottom();
     if (const int rows = changes_->rowCount(); rows > 0)
-        CHANGES->setCurrentIndex(changes_->index(rows - 1));
+        // Current, not selected: a selection would paint over the line's colour.
+        CHANGES->selectionModel()->setCurrentIndex(changes_->index(rows - 1),
+                                                   QItemSelectionModel::NoUpdate);
 }
 
 void TFormINFO::LB_FOLLOWERClick() {
