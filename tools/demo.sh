@@ -84,7 +84,7 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 echo "No display: running under a virtual X server through one poll..."
-xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
     set -e
     "$0" "${@:2}" & pid=$!
     sleep 9                          # start-up sequence, then the first poll at the first tick
@@ -94,7 +94,7 @@ xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
     kill -TERM $pid; wait $pid || true
 ' "$build/lumacast" "$demo" "${args[@]}"
 convert "$demo/screen.png" -crop 266x600+0+0 +repage "$demo/main-window.png"
-convert "$demo/screen.png" -crop 828x740+300+0 +repage "$demo/info-window.png"
+convert "$demo/screen.png" -crop 1000x740+300+0 +repage "$demo/info-window.png"
 
 echo
 echo "== The chatter view (a headless run against the same world)"
