@@ -2,8 +2,8 @@
 // a main window built on a fresh data folder with recording stages.
 #pragma once
 
-#include "app/gui/mainwin.h"
 #include "app/gui/info_window.h"
+#include "app/gui/mainwin.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
