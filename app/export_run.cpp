@@ -44,13 +44,26 @@ bool read_log(File& log, std::string& content, std::ostream& err) {
     return true;
 }
 
-std::string followers_text(const foll_list& list) {
-    return grouped_number(list.count()) + (list.count() == 1 ? " follower" : " followers");
-}
-
 bool exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
+}
+
+// The channel's stored change log, whole; false with the reason on `err`.
+bool read_stored_log(const DataDir& dir, const std::string& channel, std::string& content,
+                     std::ostream& err) {
+    const std::string path = changes_file_path(dir, channel);
+    if (!exists(path)) {
+        err << "lumacast: change log not exported: no change log of \"" << channel
+            << "\" is stored (" << path << ")\n";
+        return false;
+    }
+    File log = File::open_unshared(path, File::Mode::OpenExisting);
+    return read_log(log, content, err);
+}
+
+std::string followers_text(const foll_list& list) {
+    return grouped_number(list.count()) + (list.count() == 1 ? " follower" : " followers");
 }
 
 } // namespace
@@ -71,8 +84,13 @@ bool export_after_sync(const Options& options, MainState& state, std::ostream& o
         }
     }
     if (!options.export_changes.empty()) {
+        // A run that compared holds the log open; one whose download failed never opened
+        // it, and the stored log is the one to export.
         std::string log;
-        ok = read_log(state.changes_file, log, err) &&
+        const bool read = state.changes_file.is_open()
+                              ? read_log(state.changes_file, log, err)
+                              : read_stored_log(state.data_dir(), state.channel_name, log, err);
+        ok = read &&
              write_one(options.export_changes, changes_csv(log), "the change log", out, err) && ok;
     }
     return ok;
@@ -104,19 +122,11 @@ int run_export_stored(const Options& options, std::ostream& out, std::ostream& e
             }
         }
         if (!options.export_changes.empty()) {
-            const std::string path = changes_file_path(dir, channel);
-            if (!exists(path)) {
-                err << "lumacast: change log not exported: no change log of \"" << channel
-                    << "\" is stored (" << path << ")\n";
-                ok = false;
-            } else {
-                File log = File::open_unshared(path, File::Mode::OpenExisting);
-                std::string content;
-                ok = read_log(log, content, err) &&
-                     write_one(options.export_changes, changes_csv(content), "the change log", out,
-                               err) &&
-                     ok;
-            }
+            std::string content;
+            ok = read_stored_log(dir, channel, content, err) &&
+                 write_one(options.export_changes, changes_csv(content), "the change log", out,
+                           err) &&
+                 ok;
         }
         return ok ? kExitOk : kExitFailed;
     } catch (const std::exception& e) {

@@ -140,6 +140,17 @@ TEST_F(HeadlessFixture, FailedDownloadsKeepTheSavedListAndTheLog) {
     EXPECT_EQ(test::occurrences(r.err, "503"), 3u) << r.err;
     EXPECT_EQ(data.read("vardofollower.txt"), "anna,1,my note,\n");
     EXPECT_EQ(data.read("vardochanges.txt"), "earlier\n");
+
+    // Exports asked for: the stored log goes out, the list of a failed download does not.
+    TempDir out;
+    Options options = test::sim_options(s, data);
+    options.export_followers = out.file("f.csv");
+    options.export_changes = out.file("c.csv");
+    const Outcome e = test::run_program(options, test::sim_config());
+    EXPECT_EQ(e.status, kExitDownloadFailed);
+    EXPECT_NE(e.err.find("follower list not exported"), std::string::npos) << e.err;
+    EXPECT_FALSE(out.exists("f.csv"));
+    EXPECT_EQ(out.read("c.csv"), "date,change,login,id,new_login,line\r\n,other,,,,earlier\r\n");
 }
 
 // A file the run cannot read or write keeps both files as they were, so the next run finds
