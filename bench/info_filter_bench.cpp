@@ -7,6 +7,8 @@
 // "filter/reference": the naive search of the same texts: for each follower a lower-cased
 // copy of its name, searched for the lower-cased text. Its rows are checked against ours
 // once before it is timed.
+// "filter_fill" and "filter_sort_by_name": filling the table when the window is activated,
+// and a click on the login header.
 
 #include "bench_names.h"
 #include "info/follower_table.h"
@@ -99,12 +101,24 @@ void filter_fill(benchmark::State& state) {
     }
 }
 
+// A click on the login header: every follower ordered by name, letter case ignored.
+void filter_sort_by_name(benchmark::State& state) {
+    FollowerTable table;
+    table.assign(followers());
+    bool ascending = true;
+    for (auto _ : state) {
+        table.sort(FollowerColumn::Name, ascending);
+        ascending = !ascending;
+    }
+}
+
 bool register_all() {
     using benchmark::RegisterBenchmark;
     const auto ms = benchmark::kMillisecond;
     RegisterBenchmark("filter/ours", filter_ours)->Unit(ms)->UseRealTime();
     RegisterBenchmark("filter/reference", filter_reference)->Unit(ms)->UseRealTime();
     RegisterBenchmark("filter_fill", filter_fill)->Unit(ms)->UseRealTime();
+    RegisterBenchmark("filter_sort_by_name", filter_sort_by_name)->Unit(ms)->UseRealTime();
     return true;
 }
 

@@ -460,10 +460,12 @@ void TFormINFO::write_export(const QString& title, const QString& suggested,
     const lc::ExportResult result = lc::write_export_file(path.toStdString(), content);
     if (!result) {
         EXPORT_STATUS->setText(QStringLiteral("Export failed"));
+        EXPORT_STATUS->setToolTip(QString::fromStdString(result.error));
         mainwin_.view().show_error(result.error);
         return;
     }
     EXPORT_STATUS->setText(QStringLiteral("Saved %1 to %2").arg(what, path));
+    EXPORT_STATUS->setToolTip(EXPORT_STATUS->text()); // a long path is cut off in the row
 }
 
 void TFormINFO::focus_window_changed(QWindow* window) {

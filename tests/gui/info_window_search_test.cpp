@@ -282,6 +282,21 @@ TEST(MainWindowKeys, EnterInTheChannelBoxIsRefresh) {
     EXPECT_EQ(p.stages->run.size(), 6u);
     EXPECT_EQ(w.state().channel_name, "other");
     EXPECT_NE(p.ini().find("NAME=other"), std::string::npos);
+
+    // While the start-up sequence runs, Refresh is off, and so is Enter.
+    int inside = 0;
+    p.stages->hook = [&](const std::string& stage) {
+        if (stage != "getfollowers")
+            return;
+        ++inside;
+        w.CHANNEL->setText(QStringLiteral("third"));
+        QTest::keyClick(w.CHANNEL, Qt::Key_Return);
+    };
+    p.stages->run.clear();
+    QTest::keyClick(w.CHANNEL, Qt::Key_Enter); // the keypad's Enter too
+    EXPECT_EQ(inside, 1);
+    EXPECT_EQ(p.stages->run.size(), 6u);
+    EXPECT_EQ(w.state().channel_name, "other");
 }
 
 } // namespace
