@@ -305,8 +305,11 @@ void TFormINFO::create_components() {
     connect(LB_FOLLOWER->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { guarded([this] { follower_selection_changed(); }); });
     connect(SEARCH, &QLineEdit::textChanged, this, [this](const QString& text) {
-        followers_->set_filter(text);
-        SEARCH_COUNT->setText(qs(lc::shown_count_text(followers_->shown(), followers_->total())));
+        guarded([this, &text] {
+            followers_->set_filter(text);
+            SEARCH_COUNT->setText(
+                qs(lc::shown_count_text(followers_->shown(), followers_->total())));
+        });
     });
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WindowShortcut);
