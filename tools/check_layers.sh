@@ -1,0 +1,73 @@
+#!/bin/sh
+# The layers of the code, lowest first: each folder may include only its own headers and
+# those of the folders it is allowed to build on, and only the window folders may include Qt.
+# Run by ctest ("layering"); prints every include that runs up or across the layers.
+set -eu
+top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$top"
+
+# folder: the folders its files may include (besides their own).
+rules='
+base:
+platform: base
+followers: base platform
+api: base platform followers
+auth: base platform api
+chat: base platform
+live: base platform followers api
+info: base platform followers
+app: base platform followers api auth chat live info
+app/gui: base platform followers api auth chat live info app
+tools/sim: base platform api followers tools/sim
+'
+# The only folder whose files may include Qt.
+qt_folders='app/gui'
+
+status=0
+say() {
+    echo "$1"
+    status=1
+}
+
+echo "$rules" | while IFS=: read -r folder allowed; do
+    [ -n "$folder" ] || continue
+    [ -d "$folder" ] || continue
+    # Files of this folder, not of a deeper folder that has a rule of its own.
+    files=$(find "$folder" -name '*.h' -o -name '*.cpp' | grep -v '^app/gui/' || true)
+    [ "$folder" = app/gui ] && files=$(find app/gui -name '*.h' -o -name '*.cpp')
+    for f in $files; do
+        grep -n '^#include "' "$f" | while IFS= read -r line; do
+            target=$(printf '%s' "$line" | sed 's/^[0-9]*:#include "\([^"]*\)".*/\1/')
+            case "$target" in
+            */*) ;;
+            *) continue ;; # beside the file: generated or local
+            esac
+            ok=no
+            for layer in "$folder" $allowed; do
+                case "$target" in
+                "$layer"/*) ok=yes ;;
+                esac
+            done
+            # app/gui/ is the top: nothing reaches up into it.
+            case "$target" in
+            app/gui/*) [ "$folder" = app/gui ] || ok=no ;;
+            esac
+            [ $ok = yes ] || echo "$f:$line: $folder/ may not include $target"
+        done
+    done
+done >"${TMPDIR:-/tmp}/layering.$$"
+
+if [ -s "${TMPDIR:-/tmp}/layering.$$" ]; then
+    cat "${TMPDIR:-/tmp}/layering.$$"
+    status=1
+fi
+rm -f "${TMPDIR:-/tmp}/layering.$$"
+
+for f in $(grep -rlE '^#include <Q' base platform followers api auth chat live info app tools 2>/dev/null ||
+    true); do
+    case "$f" in
+    app/gui/*) ;;
+    *) echo "$f: Qt outside $qt_folders/"; status=1 ;;
+    esac
+done
+exit $status
