@@ -1,6 +1,7 @@
 // lumacast-sim: a simulated streaming service for Lumacast's tests and demo. One HTTPS port
 // answers both the web API paths and the chatter list; the chat server listens on its own
 // ports. The world is deterministic per seed and moves on by one generation per start.
+#include "sim_eventsub.h"
 #include "sim_https.h"
 #include "sim_oauth.h"
 #include "sim_options.h"
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +118,8 @@ ChatServer start_chat_server(const SimOptions& options, const SimWorld& world,
     return chat;
 }
 
-void print_ready(const SimOptions& options, int port, const ChatServer& chat) {
+void print_ready(const SimOptions& options, int port, const ChatServer& chat,
+                 const EventSubServer* live = nullptr) {
     if (!options.print_ready)
         return;
     std::string line = "READY port=" + std::to_string(port);
@@ -124,8 +127,102 @@ void print_ready(const SimOptions& options, int port, const ChatServer& chat) {
         line += " irc=" + std::to_string(chat.irc_port);
     if (chat.ircs_port)
         line += " ircs=" + std::to_string(chat.ircs_port);
+    if (live && live->plain_port())
+        line += " eventsub=" + std::to_string(live->plain_port());
+    if (live && live->tls_port())
+        line += " eventsubs=" + std::to_string(live->tls_port());
     std::cout << line << std::endl;
 }
+
+// Live events: the EventSub endpoint (started when a port for it is asked for) and the
+// followers who join the world, every --follow-every milliseconds and on POST /sim/follow.
+class LiveEvents {
+public:
+    LiveEvents(const SimOptions& options, const SimWorld& world, const CertFiles& certs,
+               HelixApi& helix)
+        : helix_(helix) {
+        if (!options.eventsub_port && !options.eventsubs_port)
+            return;
+        EventSubSettings s;
+        s.address = options.bind_address;
+        s.plain_port = options.eventsub_port;
+        s.tls_port = options.eventsubs_port;
+        s.cert_file = certs.server;
+        s.key_file = certs.server_key;
+        s.keepalive_seconds = options.eventsub_keepalive;
+        s.reconnect_after = options.eventsub_reconnect_after;
+        s.revoke_after = options.eventsub_revoke_after;
+        s.close_after = options.eventsub_close_after;
+        s.close_code = options.eventsub_close_code;
+        s.mute_first = options.eventsub_mute_first;
+        s.duplicate = options.eventsub_duplicate;
+        const SimUser& channel = world.channel();
+        server_ = std::make_unique<EventSubServer>(
+            std::move(s), Broadcaster{channel.id, channel.login, channel.display_name});
+        server_->start();
+        if (options.follow_every_ms > 0)
+            timer_ =
+                std::thread([this, every = std::chrono::milliseconds(options.follow_every_ms)] {
+                    std::unique_lock lock(mutex_);
+                    while (!stopped_cv_.wait_for(lock, every, [this] { return stopped_; })) {
+                        lock.unlock();
+                        follow();
+                        lock.lock();
+                    }
+                });
+    }
+    ~LiveEvents() { stop(); }
+
+    void install(httplib::Server& server) {
+        server.Post("/helix/eventsub/subscriptions", [this](const httplib::Request& req,
+                                                            httplib::Response& res) {
+            const HelixAnswer a = helix_.subscription(
+                req, [this](const std::string& session, std::int64_t moderator, std::string& id) {
+                    if (!server_)
+                        return std::string("websocket transport session does not exist or has "
+                                           "already disconnected");
+                    return server_->subscribe(session, moderator, id);
+                });
+            res.status = a.status;
+            res.set_content(a.body, "application/json");
+        });
+        server.Post("/sim/follow", [this](const httplib::Request&, httplib::Response& res) {
+            const FollowNote note = follow();
+            res.set_content("{\"user_id\":\"" + std::to_string(note.user_id) +
+                                "\",\"user_login\":\"" + note.login + "\"}",
+                            "application/json");
+        });
+    }
+
+    const EventSubServer* server() const { return server_.get(); }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        stopped_cv_.notify_all();
+        if (timer_.joinable())
+            timer_.join();
+        if (server_)
+            server_->stop();
+    }
+
+private:
+    FollowNote follow() {
+        const FollowNote note = helix_.join_follower();
+        if (server_)
+            server_->follow(note);
+        return note;
+    }
+
+    HelixApi& helix_;
+    std::unique_ptr<EventSubServer> server_;
+    std::thread timer_;
+    std::mutex mutex_;
+    std::condition_variable stopped_cv_;
+    bool stopped_ = false;
+};
 
 // --silent: connections are accepted and held, nothing is ever sent.
 int run_silent(const SimOptions& options) {
@@ -228,6 +325,8 @@ int main(int argc, char** argv) {
         service.set_token_check([&oauth, fixed = options.chat_token](std::string_view token) {
             return fixed.empty() || token == fixed || oauth.token_ok(token);
         });
+        LiveEvents live(options, world, certs, service.helix());
+        live.install(server); // before the API service, whose routes take every path
         service.install(server);
 
         int port = options.port;
@@ -245,7 +344,7 @@ int main(int argc, char** argv) {
             std::cerr << "lumacast-sim: channel " << world.channel().login << " id "
                       << world.channel().id << ", generation " << params.generation << ", "
                       << world.follows().size() << " followers, https port " << port << '\n';
-        print_ready(options, port, chat);
+        print_ready(options, port, chat, live.server());
 
         std::thread([&] {
             int sig = 0;
@@ -256,6 +355,7 @@ int main(int argc, char** argv) {
         server.listen_after_bind();
         service.shutdown();
         chat.stop();
+        live.stop();
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "lumacast-sim: " << e.what() << '\n';

@@ -5,6 +5,7 @@
 // client reads it.
 #pragma once
 
+#include "sim_eventsub.h"
 #include "sim_options.h"
 #include "sim_world.h"
 
@@ -41,6 +42,14 @@ public:
     // with the first API's chatter list).
     HelixAnswer answer(const httplib::Request& req, std::uint64_t poll);
 
+    // A new user follows now: the newest follower, at the head of the list.
+    FollowNote join_follower();
+
+    // Answers POST /helix/eventsub/subscriptions: checks the sign-in and the body and asks
+    // `subscribe` (session id, moderator id, subscription id out; empty or why not).
+    using Subscribe = std::function<std::string(const std::string&, std::int64_t, std::string& id)>;
+    HelixAnswer subscription(const httplib::Request& req, const Subscribe& subscribe);
+
     // The budget headers for an answer given at this moment, after `cost` points were spent.
     // False when the bucket had no point left (the answer must be 429).
     bool spend(HelixAnswer& answer, int cost);
@@ -70,6 +79,7 @@ private:
     std::mutex mutex_; // follows_, pages_served_, the bucket
     std::vector<Follow> follows_;
     int pages_served_ = 0;
+    int joined_ = 0; // followers that joined during this run
     double points_ = 0;
     std::chrono::steady_clock::time_point refilled_;
     unsigned errors_ = 0;

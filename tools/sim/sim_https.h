@@ -22,6 +22,8 @@ public:
     // Routes every GET of `server` here.
     void install(httplib::Server& server);
 
+    HelixApi& helix() { return helix_; }
+
     // Ends waits of delayed and silent answers, so that the server can stop.
     void shutdown();
 

@@ -204,7 +204,20 @@ token is the chat token unless the sign-in service issued it):
   --oauth-deny           the decision of --oauth-approve-after is a denial
   --oauth-slow-down N    the first N polls of each device code are answered slow_down
   --oauth-withhold-scope SCOPE  never grant SCOPE
-  --print-ready          print "READY port=N [irc=N] [ircs=N]" on stdout once listening
+  --eventsub-port N|auto   plain WebSocket port of live events (EventSub; 0, the default:
+                         not started); ws://127.0.0.1:N/ws
+  --eventsubs-port N|auto  the same over TLS with the server certificate; wss://...:N/ws
+  --eventsub-keepalive S the keepalive time its welcome names (10)
+  --follow-every MS      a new user follows every MS milliseconds (0, the default: only
+                         on POST /sim/follow); subscribed sessions get a notification
+  --eventsub-reconnect-after N  after N follows on a session (0: right after its
+                         subscription), send session_reconnect to a new URL
+  --eventsub-revoke-after N     after N follows, revoke the subscription
+  --eventsub-close CODE[@N]     close the first connection with CODE after N follows (1)
+  --eventsub-mute-first  the first connection sends nothing after its welcome
+  --eventsub-duplicate   every notification is sent twice with one message id
+  --print-ready          print "READY port=N [irc=N] [ircs=N] [eventsub=N] [eventsubs=N]"
+                         on stdout once listening
   --verbose              log each request's path and header names (never values) to stderr
 Test switches (PREFIX is a path prefix such as /kraken/users; add *N to affect only the
 first N matching requests, and @K to leave the first K matching requests alone, as in
@@ -311,6 +324,31 @@ SimOptions parse_sim_options(int argc, char** argv, bool& help) {
             o.oauth_slow_down = static_cast<int>(number(0, 1000000));
         } else if (arg == "--oauth-withhold-scope") {
             o.oauth_withhold_scope = value();
+        } else if (arg == "--eventsub-port") {
+            o.eventsub_port = chat_port(value(), arg);
+        } else if (arg == "--eventsubs-port") {
+            o.eventsubs_port = chat_port(value(), arg);
+        } else if (arg == "--eventsub-keepalive") {
+            o.eventsub_keepalive = static_cast<int>(number(1, 600));
+        } else if (arg == "--follow-every") {
+            o.follow_every_ms = number(0, 3600000);
+        } else if (arg == "--eventsub-reconnect-after") {
+            o.eventsub_reconnect_after = static_cast<int>(number(0, 1000000));
+        } else if (arg == "--eventsub-revoke-after") {
+            o.eventsub_revoke_after = static_cast<int>(number(1, 1000000));
+        } else if (arg == "--eventsub-close") {
+            const std::string_view text = value();
+            const std::size_t at = text.find('@');
+            o.eventsub_close_code =
+                static_cast<int>(parse_number(text.substr(0, at), arg, 1000, 4999));
+            o.eventsub_close_after =
+                at == std::string_view::npos
+                    ? 1
+                    : static_cast<int>(parse_number(text.substr(at + 1), arg, 1, 1000000));
+        } else if (arg == "--eventsub-mute-first") {
+            o.eventsub_mute_first = true;
+        } else if (arg == "--eventsub-duplicate") {
+            o.eventsub_duplicate = true;
         } else if (arg == "--print-ready") {
             o.print_ready = true;
         } else if (arg == "--verbose") {

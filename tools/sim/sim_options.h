@@ -74,6 +74,19 @@ struct SimOptions {
     bool oauth_deny = false;          // that decision is a denial
     int oauth_slow_down = 0;          // the first N polls of each code get slow_down
     std::string oauth_withhold_scope; // a scope never granted
+    // Live events: the EventSub WebSocket ports (0: not started; kAnyPort: any free port,
+    // reported as eventsub=N and eventsubs=N), its keepalive time, a follower joining the
+    // world every so many milliseconds (0: only on POST /sim/follow), and its test switches.
+    int eventsub_port = 0;
+    int eventsubs_port = 0;
+    int eventsub_keepalive = 10;
+    long follow_every_ms = 0;
+    std::optional<int> eventsub_reconnect_after;
+    std::optional<int> eventsub_revoke_after;
+    std::optional<int> eventsub_close_after;
+    int eventsub_close_code = 4000;
+    bool eventsub_mute_first = false;
+    bool eventsub_duplicate = false;
 };
 
 // Throws std::invalid_argument with a message for the user. `help` is set for --help.
