@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # the tests run (a virtual X server, an IRC server to talk to, fonts for screenshots).
 PACKAGES := cmake make g++ pkg-config git \
   qt6-base-dev qtkeychain-qt6-dev \
-  libcurl4-openssl-dev libssl-dev libasio-dev libcpp-httplib-dev libsimdjson-dev \
+  libcurl4-openssl-dev libssl-dev libasio-dev libcpp-httplib-dev libsimdjson-dev libboost-dev \
   nlohmann-json3-dev \
   libcanberra-dev sound-theme-freedesktop \
   libgtest-dev libgmock-dev libbenchmark-dev \

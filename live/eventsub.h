@@ -71,6 +71,9 @@ public:
     // True once nothing arrived for longer than the keepalive time plus kMargin.
     bool silent_too_long(Clock::time_point now) const;
 
+    // A connection opened at `now`: its silence counts from here, not from the last one's.
+    void heard(Clock::time_point now) { last_ = now; }
+
     const std::string& session_id() const { return session_id_; }
     // A fresh connection (after a dead one) must subscribe again; a reconnect keeps them.
     void start_fresh() { subscribed_ = false; }

@@ -68,7 +68,9 @@ public:
     std::chrono::steady_clock::time_point last_sent = std::chrono::steady_clock::now();
 };
 
-struct EventSubServer::Impl : std::enable_shared_from_this<Impl> {
+// Handlers on the server's thread hold it by a plain pointer: it owns the I/O context, so it
+// outlives every handler (a shared one would keep itself alive through its own queue).
+struct EventSubServer::Impl {
     struct Session {
         std::weak_ptr<EventSubConn> conn;
         std::string subscription_id;
@@ -176,15 +178,15 @@ struct EventSubServer::Impl : std::enable_shared_from_this<Impl> {
             c->muted = true;
         // Without a subscription within 10 s the service closes the connection.
         auto timer = std::make_shared<net::steady_timer>(io, std::chrono::seconds(10));
-        timer->async_wait([self = shared_from_this(), timer,
-                           weak = std::weak_ptr(c)](const boost::system::error_code& ec) {
-            std::shared_ptr<EventSubConn> conn = weak.lock();
-            if (ec || !conn || conn->done)
-                return;
-            auto found = self->sessions.find(conn->session_id);
-            if (found == self->sessions.end() || found->second.subscription_id.empty())
-                conn->close(4003);
-        });
+        timer->async_wait(
+            [self = this, timer, weak = std::weak_ptr(c)](const boost::system::error_code& ec) {
+                std::shared_ptr<EventSubConn> conn = weak.lock();
+                if (ec || !conn || conn->done)
+                    return;
+                auto found = self->sessions.find(conn->session_id);
+                if (found == self->sessions.end() || found->second.subscription_id.empty())
+                    conn->close(4003);
+            });
     }
 
     void closed(EventSubConn& c) {
@@ -217,7 +219,7 @@ struct EventSubServer::Impl : std::enable_shared_from_this<Impl> {
         id = s.subscription_id;
         if (settings.reconnect_after && *settings.reconnect_after == 0) {
             // After the answer to the subscription request, as the service would.
-            net::post(io, [self = shared_from_this(), weak = std::weak_ptr(c)] {
+            net::post(io, [self = this, weak = std::weak_ptr(c)] {
                 std::shared_ptr<EventSubConn> conn = weak.lock();
                 auto f = conn ? self->sessions.find(conn->session_id) : self->sessions.end();
                 if (f != self->sessions.end() && !f->second.reconnect_sent)
@@ -275,11 +277,10 @@ struct EventSubServer::Impl : std::enable_shared_from_this<Impl> {
                 c && !c->done && now - c->last_sent >= period - std::chrono::milliseconds(200))
                 send(*c, "session_keepalive", false, "{}");
         keepalive_timer.expires_after(std::chrono::milliseconds(250));
-        keepalive_timer.async_wait(
-            [self = shared_from_this()](const boost::system::error_code& ec) {
-                if (!ec)
-                    self->keepalives();
-            });
+        keepalive_timer.async_wait([self = this](const boost::system::error_code& ec) {
+            if (!ec)
+                self->keepalives();
+        });
     }
 
     void accept(tcp::acceptor& acceptor, bool tls);
@@ -289,8 +290,7 @@ namespace {
 
 template <class Stream> class WsConn final : public EventSubConn {
 public:
-    WsConn(std::shared_ptr<EventSubServer::Impl> server, Stream stream)
-        : server_(std::move(server)), ws_(std::move(stream)) {}
+    WsConn(EventSubServer::Impl* server, Stream stream) : server_(server), ws_(std::move(stream)) {}
 
     void start() override {
         beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
@@ -391,7 +391,7 @@ private:
         ws_.async_close(reason, [self = shared()](const boost::system::error_code&) {});
     }
 
-    std::shared_ptr<EventSubServer::Impl> server_;
+    EventSubServer::Impl* server_;
     websocket::stream<Stream> ws_;
     beast::flat_buffer buffer_;
     beast::flat_buffer in_;
@@ -406,8 +406,8 @@ using TlsConn = WsConn<beast::ssl_stream<beast::tcp_stream>>;
 } // namespace
 
 void EventSubServer::Impl::accept(tcp::acceptor& acceptor, bool with_tls) {
-    acceptor.async_accept([self = shared_from_this(), &acceptor,
-                           with_tls](const boost::system::error_code& ec, tcp::socket socket) {
+    acceptor.async_accept([self = this, &acceptor, with_tls](const boost::system::error_code& ec,
+                                                             tcp::socket socket) {
         if (ec == net::error::operation_aborted)
             return;
         if (!ec) {
@@ -425,7 +425,7 @@ void EventSubServer::Impl::accept(tcp::acceptor& acceptor, bool with_tls) {
 }
 
 EventSubServer::EventSubServer(EventSubSettings settings, Broadcaster broadcaster)
-    : impl_(std::make_shared<Impl>(std::move(settings), std::move(broadcaster))) {}
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(broadcaster))) {}
 
 EventSubServer::~EventSubServer() {
     stop();
@@ -463,7 +463,7 @@ void EventSubServer::start() {
                                  e.what());
     }
     i.keepalives();
-    i.thread = std::thread([impl = impl_] { impl->io.run(); });
+    i.thread = std::thread([&i] { i.io.run(); });
 }
 
 void EventSubServer::stop() {
@@ -490,7 +490,7 @@ std::string EventSubServer::subscribe(const std::string& session_id, std::int64_
     };
     auto call = std::make_shared<Call>();
     std::future<std::string> result = call->answer.get_future();
-    net::post(impl_->io, [impl = impl_, call, session_id, moderator] {
+    net::post(impl_->io, [impl = impl_.get(), call, session_id, moderator] {
         call->answer.set_value(impl->subscribe(session_id, moderator, call->id));
     });
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
@@ -501,7 +501,7 @@ std::string EventSubServer::subscribe(const std::string& session_id, std::int64_
 }
 
 void EventSubServer::follow(const FollowNote& note) {
-    net::post(impl_->io, [impl = impl_, note] { impl->follow(note); });
+    net::post(impl_->io, [impl = impl_.get(), note] { impl->follow(note); });
 }
 
 } // namespace lc::sim

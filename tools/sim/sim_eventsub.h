@@ -68,7 +68,7 @@ public:
     struct Impl; // the connections' server, on its own thread
 
 private:
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace lc::sim
