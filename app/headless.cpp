@@ -2,6 +2,7 @@
 
 #include "app/export_run.h"
 #include "app/main_state.h"
+#include "app/watch.h"
 #include "base/printable.h"
 
 namespace lc {
@@ -75,10 +76,12 @@ int run_headless(const Options& options, const std::string& executable_path,
         return kExitDataDirInUse;
     }
     try {
-        MainState state(MainState::Services{view, shell,
-                                            std::make_unique<ProgramStages>(std::move(config)),
-                                            std::string()},
+        auto owned_stages = std::make_unique<ProgramStages>(std::move(config));
+        ProgramStages& stages = *owned_stages;
+        MainState state(MainState::Services{view, shell, std::move(owned_stages), std::string()},
                         options, executable_path);
+        // A watch prints each change as it is logged, the start-up sequence's too.
+        const std::string log_before = options.watch ? change_log_text(state) : std::string();
         const InitResult result = state.FormCreate();
         if (result == InitResult::ExitProcess) {
             // After a refused request (its status line is already on stderr) nothing is known
@@ -107,6 +110,10 @@ int run_headless(const Options& options, const std::string& executable_path,
             // On stdout as a status line too; a cron job's mail shows stderr.
             view.show_error(state.sync_error());
             return kExitFailed;
+        }
+        if (options.watch && exported && !view.had_error()) {
+            out << printable(added_text(log_before, change_log_text(state)));
+            return run_watch(state, stages, out);
         }
         return view.had_error() || !exported ? kExitFailed : kExitOk;
     } catch (const std::exception& e) {

@@ -60,7 +60,8 @@ private:
 };
 
 // Takes the data folder (kExitDataDirInUse, with one line on stderr, when another running
-// copy holds it), runs the start-up sequence and one poll, and returns the exit status.
+// copy holds it), runs the start-up sequence and one poll, and returns the exit status. With
+// --watch it then goes on (see app/watch.h) until SIGTERM or SIGINT.
 // A follower list and change lines that could not be stored give kExitFailed.
 int run_headless(const Options& options, const std::string& executable_path,
                  ProgramStagesConfig config, std::ostream& out, std::ostream& err);

@@ -3,6 +3,7 @@
 #include "base/host_port.h"
 #include "base/version.h"
 #include "chat/irc_client.h"
+#include "live/eventsub_client.h"
 
 #include <cctype>
 #include <charconv>
@@ -27,6 +28,8 @@ enum class Kind {
     ExportFollowers,
     ExportChanges,
     Headless,
+    Watch,
+    EventSubUrl,
     IdHost,
     Login,
     Logout,
@@ -72,6 +75,13 @@ constexpr OptionInfo kOptions[] = {
      "stored log, without any request, and exit"},
     {Kind::Headless, "headless", "LUMACAST_HEADLESS", "",
      "no window: print what the window would show to stdout, errors to stderr"},
+    {Kind::Watch, "watch", "LUMACAST_WATCH", "",
+     "with --headless: keep running after the start-up sequence: follows as they\n"
+     "happen and a poll every 35 s, each change printed as one line as it is logged;\n"
+     "SIGTERM or SIGINT ends it (exit status 0)"},
+    {Kind::EventSubUrl, "eventsub-url", "LUMACAST_EVENTSUB_URL", "URL",
+     "live follow events, wss://HOST[:PORT][/PATH] (TLS) or ws://... (plain)\n"
+     "(default: wss://eventsub.wss.twitch.tv/ws)"},
     {Kind::IdHost, "id-host", "LUMACAST_ID_HOST", "HOST[:PORT]",
      "host of the sign-in service (default: id.twitch.tv)"},
     {Kind::Login, "login", "", "",
@@ -174,6 +184,18 @@ std::optional<std::string> apply(Options& o, const OptionInfo& info, const std::
         o.headless = *on;
         break;
     }
+    case Kind::Watch: {
+        const auto on = parse_switch(value);
+        if (!on)
+            return refuse("expected 1 or 0");
+        o.watch = *on;
+        break;
+    }
+    case Kind::EventSubUrl:
+        if (!live::parse_live_url(value))
+            return refuse("expected wss://HOST[:PORT][/PATH] or ws://HOST[:PORT][/PATH]");
+        o.eventsub_url = value;
+        break;
     case Kind::IdHost:
         if (!valid_host_port(value))
             return refuse("expected HOST[:PORT]");
@@ -319,6 +341,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const EnvLooku
         return fail("--export-followers and --export-changes do not go with --login or --logout");
     if (!o.export_followers.empty() && o.export_followers == o.export_changes)
         return fail("--export-followers and --export-changes name the same file");
+    if (o.watch && !o.headless)
+        return fail("--watch goes with --headless (the window watches anyway)");
     return result;
 }
 

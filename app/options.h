@@ -27,9 +27,11 @@ struct Options {
     std::string export_followers;
     std::string export_changes;
     bool exports() const { return !export_followers.empty() || !export_changes.empty(); }
-    std::string id_host = "id.twitch.tv"; // the sign-in service
-    bool login = false;                   // sign in without a window, then end
-    bool logout = false;                  // revoke and forget the sign-in, then end
+    bool watch = false; // headless: keep running with live follows and polls
+    std::string eventsub_url = "wss://eventsub.wss.twitch.tv/ws"; // live follow events
+    std::string id_host = "id.twitch.tv";                         // the sign-in service
+    bool login = false;  // sign in without a window, then end
+    bool logout = false; // revoke and forget the sign-in, then end
 };
 
 // Where the default data folder comes from.

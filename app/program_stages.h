@@ -55,11 +55,12 @@ public:
     // otherwise), made on first use.
     ChannelService& service(MainState& s);
 
+    // The overlay files of [OVERLAY] DIR= (made on first use; off without the setting).
+    OverlayFiles& overlay(MainState& s);
+
 private:
     // Today's API unless the options or the settings say otherwise.
     ApiKind api_kind(const MainState& s) const;
-    // The overlay files of [OVERLAY] DIR= (made on first use; off without the setting).
-    OverlayFiles& overlay(MainState& s);
 
     ProgramStagesConfig config_;
     std::unique_ptr<HttpClient> http_;

@@ -546,6 +546,7 @@ void EventSubClient::stop() {
     impl_->thread.join();
     impl_->current.reset();
     impl_->moving.reset();
+    impl_.reset(); // a start() after this connects afresh
 }
 
 } // namespace lc::live

@@ -101,7 +101,8 @@ public:
     // Starts the thread and the first connection. Throws std::invalid_argument for a URL
     // that parse_live_url refuses.
     void start();
-    // Ends the connection and joins the thread; nothing is pushed afterwards.
+    // Ends the connection and joins the thread; nothing is pushed afterwards. What was
+    // queued stays for the owner to take.
     void stop();
 
     struct Impl; // the connection's state, on the thread

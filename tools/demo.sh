@@ -4,10 +4,11 @@
 # Starts lumacast-sim (HTTPS API and chatter list, chat over TLS, its own CA, a seeded world
 # that moves on at every start) and runs lumacast against it with its data under
 # BUILD/demo/. The first demo syncs once quietly before, so that the run logs what changed
-# from one generation to the next. With a display the window stays until you close it.
-# Without one it runs under a virtual X server through one poll, saves pictures of both
-# windows to BUILD/demo/ (`make screenshots` copies them to docs/), and prints the chatter
-# view and the change log. Ctrl-C stops everything this script started.
+# from one generation to the next. With a display the window stays until you close it, and a
+# simulated user follows every 30 seconds. Without one it runs under a virtual X server
+# through one poll, saves pictures of both windows to BUILD/demo/ (`make screenshots` copies
+# them to docs/), prints the chatter view and the change log, then shows a follow arriving
+# live in a `--headless --watch` run. Ctrl-C stops everything this script started.
 #
 # It signs in first as a user would, through the simulator's device code flow (the simulator
 # approves the code itself at the second poll), and keeps the sign-in in BUILD/demo/data/
@@ -36,8 +37,8 @@ sim_pid=
 start_sim() {
     local ready="$demo/sim.ready" line
     rm -f "$ready"
-    "$build/lumacast-sim" --port 0 --ircs-port auto --cert-dir "$certs" --print-ready \
-        --seed 42 --followers 300 --chatters 30 --chat-rate 2 \
+    "$build/lumacast-sim" --port 0 --ircs-port auto --eventsubs-port auto --cert-dir "$certs" \
+        --print-ready --follow-every 30000 --seed 42 --followers 300 --chatters 30 --chat-rate 2 \
         --device-interval 1 --oauth-approve-after 2 >"$ready" 2>"$demo/sim.log" &
     sim_pid=$!
     pids+=($sim_pid)
@@ -48,10 +49,11 @@ start_sim() {
     line=$(grep READY "$ready") || { echo "lumacast-sim did not start:"; cat "$demo/sim.log"; exit 1; }
     port=$(sed -n 's/.* port=\([0-9]*\).*/\1/p' <<<"$line")
     ircs=$(sed -n 's/.* ircs=\([0-9]*\).*/\1/p' <<<"$line")
+    eventsubs=$(sed -n 's/.* eventsubs=\([0-9]*\).*/\1/p' <<<"$line")
     echo "lumacast-sim: HTTPS on localhost:$port, chat on ircs://localhost:$ircs ($(cat "$certs/generation" 2>/dev/null || echo 1). generation of its world)"
     args=(--data-dir "$data" --api-host "localhost:$port" --chatter-host "localhost:$port"
           --chat-server "ircs://localhost:$ircs" --ca-file "$certs/ca.pem" --channel vardo
-          --id-host "localhost:$port")
+          --id-host "localhost:$port" --eventsub-url "wss://localhost:$eventsubs/ws")
 }
 stop_sim() {
     kill "$sim_pid" 2>/dev/null || true
@@ -102,5 +104,24 @@ echo "== The chatter view (a headless run against the same world)"
 echo
 echo "== The change log, $data/vardochanges.txt"
 cat "$data/vardochanges.txt"
+
+echo
+echo "== A follow arriving live (lumacast --headless --watch; a user follows in the simulator)"
+watch_out="$demo/watch.out"
+"$build/lumacast" --headless --watch "${args[@]}" >"$watch_out" 2>&1 &
+watch_pid=$!
+pids+=($watch_pid)
+for _ in $(seq 150); do
+    grep -q "Live follows" "$watch_out" && break
+    sleep 0.2
+done
+curl -s --cacert "$certs/ca.pem" -d "" "https://localhost:$port/sim/follow" >/dev/null
+for _ in $(seq 100); do
+    grep -q "New Follower" "$watch_out" && break
+    sleep 0.1
+done
+kill -TERM "$watch_pid"
+wait "$watch_pid" || true
+grep -E "Live follows|New Follower|Stopped" "$watch_out" || cat "$watch_out"
 echo
 echo "Pictures: $demo/main-window.png and $demo/info-window.png"

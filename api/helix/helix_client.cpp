@@ -47,7 +47,8 @@ namespace helix {
 HelixClient::HelixClient(WebChannel& web, Access& access, Pacing pacing)
     : web_(web), access_(access), pacing_(std::move(pacing)) {}
 
-HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401) {
+HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401,
+                            const std::string* json) {
     url_ = web_.api_url(path_and_query);
     if (url_.size() > kMaxUrlBytes)
         throw UrlTooLong("request URL of " + std::to_string(url_.size()) +
@@ -67,6 +68,11 @@ HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401) 
                            {"Authorization", "Bearer " + token},
                            {"Accept", "application/json"},
                            {"User-Agent", std::string(kUserAgent)}};
+        if (json) {
+            request.method = "POST";
+            request.headers.push_back({"Content-Type", "application/json"});
+            request.body = *json;
+        }
         HttpReply reply = web_.http().send(request);
         if (reply.status == 429 && rate_waits < kMaxRateWaits) {
             ++rate_waits;
@@ -113,6 +119,10 @@ long HelixClient::get_status(std::string_view path_and_query, std::string& body)
     HttpReply reply = send(path_and_query, false);
     body = std::move(reply.body);
     return is_http_error(reply) && reply.status / 100 == 2 ? 0 : reply.status;
+}
+
+HttpReply HelixClient::post_json(std::string_view path, const std::string& json) {
+    return send(path, true, &json);
 }
 
 } // namespace helix

@@ -49,6 +49,10 @@ public:
     // came with a redirect).
     long get_status(std::string_view path_and_query, std::string& body);
 
+    // A POST of `json` to the API host's `path`, with the same budget, 429 waits and one
+    // renewal after a 401; the reply as it came, for the caller to read.
+    HttpReply post_json(std::string_view path, const std::string& json);
+
     // The URL of the latest request.
     const std::string& url() const { return url_; }
     // The message for a status line and error body, as get() shows it.
@@ -59,7 +63,8 @@ public:
     Access& access() { return access_; }
 
 private:
-    HttpReply send(std::string_view path_and_query, bool renew_on_401);
+    HttpReply send(std::string_view path_and_query, bool renew_on_401,
+                   const std::string* json = nullptr);
 
     WebChannel& web_;
     Access& access_;

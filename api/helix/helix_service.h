@@ -34,10 +34,12 @@ public:
 
     helix::HelixClient& client() { return client_; }
 
+    // The id of the token's own user (the moderator the chatter list and the follow events
+    // are read as).
+    std::optional<UserId> token_user(std::string_view error_text);
+
 private:
     struct Download;
-    // The id of the token's own user (the moderator the chatter list is read as).
-    std::optional<UserId> token_user(std::string_view error_text);
     // The moderators' logins, folded to lower case; nothing when the list cannot be read
     // with this token (then the chat's badges stand in).
     std::optional<std::vector<std::string>> moderator_logins(UserId channel_id);

@@ -10,6 +10,7 @@
 #include "app/gui/sign_in_dialog.h"
 #include "app/gui/signal_closer.h"
 #include "app/headless.h"
+#include "app/live_follows.h"
 #include "app/options.h"
 #include "app/program_stages.h"
 
@@ -18,6 +19,7 @@
 #include <QIcon>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -128,6 +130,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     lc::ProgramStagesConfig stages_config = sign_in->stages_config();
     stages_config.cancel = &lc::gui::SignalCloser::stop_flag();
     deps.stages = std::make_unique<lc::ProgramStages>(std::move(stages_config));
+    lc::ProgramStages& stages = static_cast<lc::ProgramStages&>(*deps.stages);
     auto mainwin = std::make_unique<TMAINWIN>(options, executable, std::move(deps));
     window = mainwin.get();
     // From here on SIGINT and SIGTERM close the window, also during the start-up sequence.
@@ -157,8 +160,30 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
         });
     info = std::make_unique<TFormINFO>(mainwin->state());
     mainwin->set_info_window(info.get());
+    // Follows as they happen: the connection's thread wakes the window, which applies them.
+    // A Refresh subscribes again (the channel may be another); a follow that came during a
+    // sync or a poll is applied after it.
+    std::unique_ptr<lc::LiveFollows> live;
+    auto wake = [w = mainwin.get(), &live] {
+        w->run_on_gui_thread([&live] {
+            if (live)
+                live->dispatch();
+        });
+    };
+    live = lc::make_live_follows(mainwin->state(), stages, wake, {});
+    if (live) {
+        mainwin->guarded([&live] { live->start(); });
+        QObject::connect(mainwin->Timer1, &QTimer::timeout, mainwin.get(),
+                         [&live] { live->apply_pending(); });
+        mainwin->on_refreshed = [&live] {
+            live->stop();
+            live->apply_pending();
+            live->start();
+        };
+    }
     mainwin->show();
     const int status = app.exec();
+    live.reset();    // its thread ends before the window it wakes
     mainwin.reset(); // FormDestroy, while the info window still exists
     info.reset();
     return status;

@@ -250,6 +250,8 @@ void TMAINWIN::after_init(lc::InitResult result) {
 
 void TMAINWIN::SAVENAMEClick() {
     guarded([this] { after_init(state_->SAVENAMEClick()); });
+    if (on_refreshed)
+        guarded(on_refreshed);
 }
 
 void TMAINWIN::ButtonInfoClick() {

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,8 @@ public:
 
     // The handlers of the controls (also what a click on them runs).
     void SAVENAMEClick();
+    // Runs after each Refresh, however it was asked for (live follows subscribe again).
+    std::function<void()> on_refreshed;
     void ButtonInfoClick();
     void MAILTOClick();
     void BOTLISTClick();

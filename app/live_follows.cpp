@@ -1,0 +1,191 @@
+#include "app/live_follows.h"
+
+#include "api/helix/helix_service.h"
+#include "app/main_state.h"
+#include "app/overlay_files.h"
+#include "app/program_stages.h"
+
+#include <stdexcept>
+
+namespace lc {
+
+namespace {
+
+// Follows held while a sync runs; more than that and the oldest are left to the next sync,
+// which finds them in the service's list anyway.
+constexpr std::size_t kMaxPending = 10000;
+
+// The change log as it stands, to tell what a follow added to it.
+std::string log_text(File& log) {
+    std::string text;
+    std::string error;
+    if (log.is_open() && !log.read_all(text, error))
+        text.clear();
+    return text;
+}
+
+} // namespace
+
+FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const DateSource& date,
+                           OverlayFiles* overlay) {
+    FollowApplied result;
+    // A running sync fills current_followers and a running poll reads it; a list that is no
+    // whole download, or a follower file that could not be read, must not be stored.
+    if (s.init_running() || s.tick_busy || !s.followers_complete ||
+        !s.follower_file_unreadable.empty() || s.channel_id == 0) {
+        result.outcome = FollowApplied::Outcome::Later;
+        return result;
+    }
+    if (foll_find_id(s.current_followers, follow.user_id))
+        return result; // the sync saw it first, or the service delivered it again
+
+    // The service lists its newest follower first; so does the follower file.
+    foll_list updated;
+    updated.reserve(s.current_followers.count() + 1);
+    foll_create(updated, follow.user_login, follow.user_id, "").followed_at = follow.followed_at;
+    for (const foll_entry& e : s.current_followers)
+        foll_create(updated, e.name, e.user_id, e.comment).followed_at = e.followed_at;
+
+    const std::string before = log_text(s.changes_file);
+    const SyncResult stored = compare_and_log(s.changes_file, s.data_dir(), s.channel_name,
+                                              s.current_followers, updated, date);
+    if (!stored) {
+        result.outcome = FollowApplied::Outcome::NotSaved;
+        result.error = stored.error;
+        return result;
+    }
+    const std::string after = log_text(s.changes_file);
+    if (after.size() > before.size() && after.compare(0, before.size(), before) == 0)
+        result.logged = after.substr(before.size());
+    s.current_followers = std::move(updated);
+    ++s.follower_total;
+    s.view().set_follower_label(std::to_string(s.follower_total));
+    if (overlay)
+        overlay->after_sync(s.current_followers, s.follower_total, 1);
+    result.outcome = FollowApplied::Outcome::Added;
+    return result;
+}
+
+std::string subscribe_follows(ProgramStages& stages, MainState& s, const std::string& session_id) {
+    try {
+        auto* helix = dynamic_cast<HelixService*>(&stages.service(s));
+        if (!helix)
+            return "live follows need today's API (--api helix)";
+        const auto moderator = helix->token_user("Live follows: the signed-in user is not known");
+        if (!moderator)
+            return "the signed-in user could not be looked up";
+        const HttpReply reply = helix->client().post_json(
+            "/helix/eventsub/subscriptions",
+            live::follow_subscription(s.channel_id, *moderator, session_id));
+        if (reply.status / 100 == 2)
+            return {};
+        return helix->client().error_text_of(reply);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stages,
+                                               std::function<void()> wake,
+                                               std::function<void(std::string_view)> logged) {
+    if (s.settings && s.settings->ReadInteger("LIVE", "FOLLOWS", 1) == 0)
+        return nullptr;
+    live::LiveSettings settings;
+    settings.url = s.options().eventsub_url;
+    settings.ca_file = s.options().ca_file;
+    LiveFollows::Hooks hooks;
+    hooks.subscribe = [&stages, &s](const std::string& session_id) {
+        return subscribe_follows(stages, s, session_id);
+    };
+    hooks.logged = std::move(logged);
+    hooks.wake = std::move(wake);
+    hooks.overlay = &stages.overlay(s);
+    return std::make_unique<LiveFollows>(s, std::move(settings), std::move(hooks));
+}
+
+LiveFollows::LiveFollows(MainState& s, live::LiveSettings settings, Hooks hooks)
+    : s_(s), client_(std::move(settings)), hooks_(std::move(hooks)) {
+    if (hooks_.wake)
+        client_.queue().set_wake(hooks_.wake);
+}
+
+LiveFollows::~LiveFollows() {
+    stop();
+}
+
+void LiveFollows::start() {
+    if (running_)
+        return;
+    client_.start();
+    running_ = true;
+}
+
+void LiveFollows::stop() {
+    client_.stop();
+    running_ = false;
+    // What the ended connection left: its follows still count, its session is gone.
+    for (live::LiveEvent& e : client_.queue().take())
+        if (e.kind == live::LiveEvent::Kind::Follow)
+            pending_.push_back(std::move(e.follow));
+}
+
+void LiveFollows::dispatch() {
+    using Kind = live::LiveEvent::Kind;
+    for (live::LiveEvent& e : client_.queue().take()) {
+        switch (e.kind) {
+        case Kind::Subscribe: {
+            if (!running_)
+                break;
+            const std::string error =
+                hooks_.subscribe ? hooks_.subscribe(e.text) : "nobody subscribes";
+            if (!error.empty()) {
+                stop();
+                s_.view().set_status(1, "Live follows off: " + error);
+                break;
+            }
+            s_.view().set_status(1, "Live follows on: new followers are logged as they follow");
+            break;
+        }
+        case Kind::Follow:
+            follow(e.follow);
+            break;
+        case Kind::Status:
+            s_.view().set_status(1, e.text);
+            break;
+        case Kind::Revoked:
+            stop();
+            s_.view().set_status(1, e.text);
+            break;
+        }
+    }
+}
+
+void LiveFollows::follow(const live::FollowEvent& f) {
+    const FollowApplied r = apply_follow(s_, f, hooks_.date, hooks_.overlay);
+    switch (r.outcome) {
+    case FollowApplied::Outcome::Added:
+        if (hooks_.logged && !r.logged.empty())
+            hooks_.logged(r.logged);
+        break;
+    case FollowApplied::Outcome::Later:
+        if (pending_.size() >= kMaxPending)
+            pending_.pop_front();
+        pending_.push_back(f);
+        break;
+    case FollowApplied::Outcome::NotSaved:
+        s_.view().set_status(1, "New follower " + f.user_login +
+                                    " not stored (the next sync finds it): " + r.error);
+        break;
+    case FollowApplied::Outcome::Known:
+        break;
+    }
+}
+
+void LiveFollows::apply_pending() {
+    std::deque<live::FollowEvent> waiting;
+    waiting.swap(pending_);
+    for (const live::FollowEvent& f : waiting)
+        follow(f);
+}
+
+} // namespace lc

@@ -1,0 +1,27 @@
+// `--headless --watch`: after the start-up sequence and its poll the run goes on, for a
+// machine that logs followers all day: follows as they happen (the EventSub connection) and
+// the poll timer's ticks (a poll every 35 s), each change-log line printed on stdout as it is
+// logged, the overlay files kept. SIGTERM or SIGINT ends it between two steps, so every file
+// is whole, with exit status 0.
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+namespace lc {
+
+class MainState;
+class ProgramStages;
+
+// Runs until SIGTERM or SIGINT. `stages` is the state's. Returns the exit status.
+int run_watch(MainState& state, ProgramStages& stages, std::ostream& out);
+
+// The change log's text as it stands on disk (empty when there is none yet), to print what
+// a run adds to it.
+std::string change_log_text(const MainState& state);
+
+// What `after` adds to `before` when it only grew; empty otherwise.
+std::string added_text(const std::string& before, const std::string& after);
+
+} // namespace lc

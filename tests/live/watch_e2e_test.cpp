@@ -1,0 +1,167 @@
+// `lumacast --headless --watch` itself against the simulator: a follow during the run reaches
+// stdout, the follower file, the change log and the overlay files without a Refresh, a follow
+// the service delivers twice is logged once, and SIGTERM ends the run with status 0 and every
+// file whole.
+#include "platform/http.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace lc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program with its stdout on a pipe that the test reads.
+class Program {
+public:
+    Program(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text(extra_env);
+        for (char** e = environ; *e; ++e)
+            env_text.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env_text)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_fd_ = fds[0];
+        if (rc != 0)
+            throw std::runtime_error("cannot start the program");
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_fd_);
+    }
+
+    // Reads stdout until it holds `part`; false after `limit` or at its end.
+    bool wait_for(const std::string& part, std::chrono::milliseconds limit = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (out_.find(part) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{out_fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            out_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // SIGTERM; the exit status, or nothing when it still runs after `limit`.
+    std::optional<int> terminate(std::chrono::milliseconds limit) {
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+        pid_ = -1;
+        wait_for("\x01", 2s); // the rest of stdout, up to its end
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    const std::string& out() const { return out_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string out_;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::string post(const test::SimProcess& sim, const std::string& path) {
+    CurlHttpClient http({"simclient", "simtoken"}, sim.client_options());
+    HttpRequest request;
+    request.method = "POST";
+    request.url = sim.url(path);
+    return http.send(request).body;
+}
+
+TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
+    // Every notification comes twice, as the service may deliver it.
+    test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto",
+                          "--eventsub-duplicate"});
+    test::TempDir data;
+    test::TempDir overlay;
+    data.write("Lumacast.INI", "[OVERLAY]\nDIR=" + overlay.dir() + "\n");
+    Program program(
+        {LUMACAST_BINARY_DIR "/lumacast", "--headless", "--watch", "--data-dir", data.dir(),
+         "--api", "helix", "--api-host", sim.host(), "--ca-file", sim.ca_file(), "--eventsub-url",
+         "ws://127.0.0.1:" + std::to_string(sim.value("eventsub")) + "/ws", "--channel", "vardo"},
+        {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null", "LUMACAST_CLIENT_ID=simclient",
+         "LUMACAST_ACCESS_TOKEN=simtoken"});
+    ASSERT_TRUE(program.wait_for("Live follows on")) << program.out();
+    const std::string log_before = data.read("vardochanges.txt");
+
+    ASSERT_NE(post(sim, "/sim/follow").find("live_follower_1"), std::string::npos);
+    const std::string line = ": New Follower live_follower_1,9100000001\n";
+    ASSERT_TRUE(program.wait_for(line)) << program.out();
+    // The second follow shows that the first one's copy was passed over, not just late.
+    ASSERT_NE(post(sim, "/sim/follow").find("live_follower_2"), std::string::npos);
+    ASSERT_TRUE(program.wait_for(": New Follower live_follower_2,9100000002\n")) << program.out();
+
+    const std::string followers = data.read("vardofollower.txt");
+    EXPECT_EQ(followers.rfind("live_follower_2,9100000002,,", 0), 0u) << followers;
+    EXPECT_NE(followers.find("\nlive_follower_1,9100000001,,"), std::string::npos);
+    EXPECT_EQ(std::count(followers.begin(), followers.end(), '\n'), 32);
+    const std::string log = data.read("vardochanges.txt");
+    ASSERT_EQ(log.rfind(log_before, 0), 0u);
+    const std::string added = log.substr(log_before.size());
+    EXPECT_EQ(occurrences(added, "New Follower"), 2u) << added;
+    EXPECT_EQ(occurrences(program.out(), line), 1u) << program.out();
+    EXPECT_EQ(overlay.read("latest_follower.txt"), "live_follower_2");
+    EXPECT_EQ(overlay.read("follower_count.txt"), "32");
+    EXPECT_EQ(overlay.read("session_follows.txt"), "2");
+
+    const std::optional<int> status = program.terminate(10s);
+    ASSERT_TRUE(status) << "still running 10 s after SIGTERM";
+    EXPECT_EQ(*status, 0) << program.out();
+    EXPECT_NE(program.out().find("Stopped."), std::string::npos) << program.out();
+    EXPECT_EQ(data.read("vardofollower.txt"), followers);
+    EXPECT_EQ(data.read("vardochanges.txt"), log);
+}
+
+} // namespace
+} // namespace lc
