@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "app/export_run.h"
+#include "app/live_follows.h"
 #include "app/main_state.h"
 #include "app/watch.h"
 #include "base/printable.h"
@@ -111,7 +112,7 @@ int run_headless(const Options& options, const std::string& executable_path,
             view.show_error(state.sync_error());
             return kExitFailed;
         }
-        if (options.watch && exported && !view.had_error()) {
+        if (options.watch) {
             out << printable(added_text(log_before, change_log_text(state)));
             return run_watch(state, stages, out);
         }

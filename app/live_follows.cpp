@@ -5,6 +5,8 @@
 #include "app/overlay_files.h"
 #include "app/program_stages.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace lc {
@@ -15,16 +17,18 @@ namespace {
 // which finds them in the service's list anyway.
 constexpr std::size_t kMaxPending = 10000;
 
-// The change log as it stands, to tell what a follow added to it.
-std::string log_text(File& log) {
-    std::string text;
-    std::string error;
-    if (log.is_open() && !log.read_all(text, error))
-        text.clear();
-    return text;
+} // namespace
+
+std::string change_log_text(const MainState& s) {
+    std::ifstream in(changes_file_path(s.data_dir(), s.channel_name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace
+std::string added_text(const std::string& before, const std::string& after) {
+    if (after.size() <= before.size() || after.compare(0, before.size(), before) != 0)
+        return {};
+    return after.substr(before.size());
+}
 
 FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const DateSource& date,
                            OverlayFiles* overlay) {
@@ -46,7 +50,7 @@ FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const 
     for (const foll_entry& e : s.current_followers)
         foll_create(updated, e.name, e.user_id, e.comment).followed_at = e.followed_at;
 
-    const std::string before = log_text(s.changes_file);
+    const std::string before = change_log_text(s);
     const SyncResult stored = compare_and_log(s.changes_file, s.data_dir(), s.channel_name,
                                               s.current_followers, updated, date);
     if (!stored) {
@@ -54,9 +58,7 @@ FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const 
         result.error = stored.error;
         return result;
     }
-    const std::string after = log_text(s.changes_file);
-    if (after.size() > before.size() && after.compare(0, before.size(), before) == 0)
-        result.logged = after.substr(before.size());
+    result.logged = added_text(before, change_log_text(s));
     s.current_followers = std::move(updated);
     ++s.follower_total;
     s.view().set_follower_label(std::to_string(s.follower_total));

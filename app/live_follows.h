@@ -34,6 +34,13 @@ struct FollowApplied {
     std::string error;
 };
 
+// The change log's text as it stands on disk (empty when there is none yet), to tell what a
+// run or a follow added to it.
+std::string change_log_text(const MainState& s);
+
+// What `after` adds to `before` when it only grew; empty otherwise.
+std::string added_text(const std::string& before, const std::string& after);
+
 // Applies one follow to `s`; `overlay` may be null.
 FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const DateSource& date,
                            OverlayFiles* overlay);

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <stdexcept>
 #include <thread>
@@ -79,17 +77,6 @@ private:
 };
 
 } // namespace
-
-std::string change_log_text(const MainState& state) {
-    std::ifstream in(changes_file_path(state.data_dir(), state.channel_name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string added_text(const std::string& before, const std::string& after) {
-    if (after.size() <= before.size() || after.compare(0, before.size(), before) != 0)
-        return {};
-    return after.substr(before.size());
-}
 
 int run_watch(MainState& state, ProgramStages& stages, std::ostream& out) {
     std::unique_ptr<LiveFollows> live =

@@ -17,11 +17,4 @@ class ProgramStages;
 // Runs until SIGTERM or SIGINT. `stages` is the state's. Returns the exit status.
 int run_watch(MainState& state, ProgramStages& stages, std::ostream& out);
 
-// The change log's text as it stands on disk (empty when there is none yet), to print what
-// a run adds to it.
-std::string change_log_text(const MainState& state);
-
-// What `after` adds to `before` when it only grew; empty otherwise.
-std::string added_text(const std::string& before, const std::string& after);
-
 } // namespace lc

@@ -3,6 +3,7 @@
 // stored.
 #include "app/live_follows.h"
 #include "app/main_state.h"
+#include "app/options.h"
 #include "app/overlay_files.h"
 #include "recorders.h"
 #include "support/temp_dir.h"
@@ -152,6 +153,39 @@ TEST_F(LiveFollowsTest, FollowsHeldDuringAPollAreAppliedAfterItAndLoggedOnce) {
     live.apply_pending();
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0], "Sunday 07.03.2027: New Follower cool_user,3\n");
+}
+
+} // namespace
+} // namespace lc
+
+namespace lc {
+namespace {
+
+TEST(LiveOptions, EventSubUrlAndWatch) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> status; // none: accepted
+        std::string url;
+        bool watch = false;
+    };
+    const std::string service(live::kDefaultEventSubUrl);
+    const Case cases[] = {
+        {{}, std::nullopt, service},
+        {{"--eventsub-url", "ws://127.0.0.1:9000/ws"}, std::nullopt, "ws://127.0.0.1:9000/ws"},
+        {{"--headless", "--watch"}, std::nullopt, service, true},
+        {{"--eventsub-url", "https://eventsub.wss.twitch.tv/ws"}, 2, ""},
+        {{"--eventsub-url", "wss://host/ws\nX"}, 2, ""},
+        {{"--watch"}, 2, ""}, // the window watches anyway
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions r = parse_options(c.args, [](std::string_view) { return std::nullopt; },
+                                              {"/opt/lc/", false});
+        ASSERT_EQ(r.exit_status, c.status) << r.message;
+        if (c.status)
+            continue;
+        EXPECT_EQ(r.options.eventsub_url, c.url);
+        EXPECT_EQ(r.options.watch, c.watch);
+    }
 }
 
 } // namespace
