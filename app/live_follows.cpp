@@ -92,6 +92,18 @@ std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stag
                                                std::function<void(std::string_view)> logged) {
     if (s.settings && s.settings->ReadInteger("LIVE", "FOLLOWS", 1) == 0)
         return nullptr;
+    // The first API has no live events. Another API host (the simulator, a test server)
+    // without an EventSub URL of its own would pair its sign-in with the real service's
+    // sessions: nothing to connect to there.
+    if (s.options().api_host != Options().api_host &&
+        s.options().eventsub_url == Options().eventsub_url)
+        return nullptr;
+    try {
+        if (!dynamic_cast<HelixService*>(&stages.service(s)))
+            return nullptr;
+    } catch (const std::exception&) {
+        return nullptr; // no sign-in: the start-up sequence has said so
+    }
     live::LiveSettings settings;
     settings.url = s.options().eventsub_url;
     settings.ca_file = s.options().ca_file;

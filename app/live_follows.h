@@ -52,8 +52,9 @@ std::string subscribe_follows(ProgramStages& stages, MainState& s, const std::st
 
 class LiveFollows;
 
-// Live follows as the running program has them: off with [LIVE] FOLLOWS=0 in the settings
-// (nothing returned), else connected to --eventsub-url with --ca-file, subscribing through
+// Live follows as the running program has them: off (nothing returned) with [LIVE] FOLLOWS=0
+// in the settings, with the first API, and with another --api-host but no --eventsub-url;
+// else connected to --eventsub-url with --ca-file, subscribing through
 // `stages`, keeping the overlay files. `wake`: see Hooks.
 std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stages,
                                                std::function<void()> wake,
