@@ -2,53 +2,24 @@
 // middle of its first download: SIGTERM still ends it, in an orderly way, within two seconds.
 // The web API comes from lumacast-sim, the endless chat lines from an in-process chat server.
 #include "support/sim_process.h"
+#include "support/spawn.h"
 #include "support/temp_dir.h"
 #include "tools/sim/irc/irc_server.h"
 
 #include <gtest/gtest.h>
 #include <optional>
-#include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace lc {
 namespace {
 
 using namespace std::chrono_literals;
 
-pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text(extra_env);
-    for (char** e = environ; *e; ++e)
-        env_text.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return pid;
-}
+using test::wait_exit;
 
-// Waits for `pid` to end, at most `limit`; its exit status, or nothing when it still runs.
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(5ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
+    return test::spawn_process(std::move(args), extra_env);
 }
 
 TEST(SignalUnderFlood, SigtermEndsTheProgramWithinTwoSeconds) {

@@ -4,21 +4,17 @@
 // file whole.
 #include "platform/http.h"
 #include "support/sim_process.h"
+#include "support/spawn.h"
 #include "support/temp_dir.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace lc {
 namespace {
@@ -29,29 +25,7 @@ using namespace std::chrono_literals;
 class Program {
 public:
     Program(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_text(extra_env);
-        for (char** e = environ; *e; ++e)
-            env_text.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : env_text)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_fd_ = fds[0];
-        if (rc != 0)
-            throw std::runtime_error("cannot start the program");
+        pid_ = test::spawn_process(std::move(args), extra_env, &out_fd_);
     }
     ~Program() {
         if (pid_ > 0) {
@@ -84,16 +58,12 @@ public:
     // SIGTERM; the exit status, or nothing when it still runs after `limit`.
     std::optional<int> terminate(std::chrono::milliseconds limit) {
         ::kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return std::nullopt;
-            std::this_thread::sleep_for(5ms);
-        }
+        const std::optional<int> status = test::wait_exit(pid_, limit);
+        if (!status)
+            return std::nullopt;
         pid_ = -1;
         wait_for("\x01", 2s); // the rest of stdout, up to its end
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
 
     const std::string& out() const { return out_; }

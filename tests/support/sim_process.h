@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/http.h"
+#include "support/spawn.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -19,8 +20,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace lc::test {
 
@@ -39,25 +38,7 @@ public:
         std::vector<std::string> argv_text = {binary(),     "--port",  "0",
                                               "--cert-dir", cert_dir_, "--print-ready"};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argv_text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        out_fd_ = fds[0];
-        if (rc != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + binary());
-        }
+        pid_ = spawn_process(std::move(argv_text), {}, &out_fd_);
         try {
             read_ready_line();
         } catch (...) {
