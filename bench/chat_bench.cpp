@@ -12,6 +12,7 @@
 // machine's sound set-up (CANBERRA_DRIVER=null leaves the sound out).
 #include "app/gui/mainwin.h"
 #include "app/program_stages.h"
+#include "qt_bench_main.h"
 #include "support/channel_http_client.h"
 #include "support/temp_dir.h"
 #include "tools/sim/irc/irc_server.h"
@@ -276,19 +277,8 @@ BENCHMARK(chat_flood_sound)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+// What the floods showed, printed after the benchmarks.
+void report() {
     for (const auto& [name, f] : floods) {
         std::printf("%s: lines sent %d, lines in LB %d, in order %s, longest stall %.1f ms "
                     "(idle loop %.1f ms, ratio %.2f; target < %.0f ms: %s); sent in %.0f ms, "
@@ -299,5 +289,10 @@ int main(int argc, char** argv) {
                     f.drain_ms);
     }
     the_world.reset(); // the window and the server go before the application object
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return lc::bench::run_benchmarks_in_qt(argc, argv, report);
 }

@@ -9,6 +9,7 @@
 #include "app/gui/mainwin.h"
 #include "app/main_state.h"
 #include "bench_names.h"
+#include "qt_bench_main.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -75,15 +76,5 @@ BENCHMARK(search_window)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lc::bench::run_benchmarks_in_qt(argc, argv);
 }
