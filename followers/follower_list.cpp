@@ -2,22 +2,49 @@
 
 #include "base/text.h"
 
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace lc {
 
-foll_list::NameKey::NameKey(std::string_view n) : name(n), hash(AsciiNoCaseHash{}(n)) {}
+namespace {
 
-bool foll_list::NameEqual::operator()(const NameKey& a, const NameKey& b) const noexcept {
-    return a.hash == b.hash && equals_ascii_nocase(a.name, b.name);
+// Fibonacci hashing: the top bits of the product spread both the names' FNV hashes and the
+// service's ids (close numbers, often) over the table.
+std::size_t home_slot(std::uint64_t hash, std::size_t slots) {
+    return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >>
+                                    (64 - std::countr_zero(slots)));
 }
 
-foll_list::foll_list(const foll_list& other) : entries_(other.entries_) {
-    by_name_.reserve(entries_.size());
-    by_id_.reserve(entries_.size());
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        by_name_.try_emplace(NameKey(it->name), &*it);
-        by_id_.try_emplace(it->user_id, &*it);
+// A name's slot comes from the 32 bits of its hash that the slot keeps, so the tables can
+// grow without hashing the names again.
+std::uint32_t name_tag(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::uint64_t name_hash(std::string_view name) {
+    return AsciiNoCaseHash{}(name);
+}
+
+// The smallest table (a power of two, at least 16) that holds `count` records at most half full.
+std::size_t slots_for(std::size_t count) {
+    return std::bit_ceil(std::max<std::size_t>(16, count * 2));
+}
+
+} // namespace
+
+foll_list::foll_list(const foll_list& other)
+    : count_(other.count_), by_name_(other.by_name_), by_id_(other.by_id_) {
+    // Each chunk keeps its full capacity, so appending to the copy never moves a record.
+    chunks_.reserve(other.chunks_.size());
+    for (const Chunk& chunk : other.chunks_) {
+        Chunk& copy = chunks_.emplace_back();
+        copy.reserve(kChunkSize);
+        for (const foll_entry& entry : chunk)
+            copy.push_back(entry);
     }
 }
 
@@ -29,7 +56,7 @@ foll_list& foll_list::operator=(const foll_list& other) {
     return *this;
 }
 
-// Swapping containers keeps every element where it is, so the index stays valid.
+// Swapping containers keeps every record where it is, so references stay valid.
 foll_list::foll_list(foll_list&& other) noexcept {
     swap(other);
 }
@@ -43,65 +70,118 @@ foll_list& foll_list::operator=(foll_list&& other) noexcept {
 }
 
 void foll_list::swap(foll_list& other) noexcept {
-    entries_.swap(other.entries_);
+    chunks_.swap(other.chunks_);
+    std::swap(count_, other.count_);
     by_name_.swap(other.by_name_);
     by_id_.swap(other.by_id_);
 }
 
-foll_entry& foll_list::append(std::string name, UserId user_id, std::string comment) {
-    foll_entry& entry =
-        entries_.emplace_back(foll_entry{user_id, std::move(name), std::move(comment), 0});
-    try {
-        index_last();
-    } catch (...) {
-        entries_.pop_back(); // keep list and index in step
-        throw;
+std::size_t foll_list::find_name_slot(std::string_view name, std::uint64_t hash) const {
+    const std::size_t mask = by_name_.size() - 1;
+    const std::uint32_t tag = name_tag(hash);
+    for (std::size_t i = home_slot(tag, by_name_.size());; i = (i + 1) & mask) {
+        const NameSlot& slot = by_name_[i];
+        if (slot.pos == 0 || (slot.tag == tag && equals_ascii_nocase(at(slot.pos - 1).name, name)))
+            return i;
     }
+}
+
+std::size_t foll_list::find_id_slot(UserId id) const {
+    const std::size_t mask = by_id_.size() - 1;
+    for (std::size_t i = home_slot(static_cast<std::uint64_t>(id), by_id_.size());;
+         i = (i + 1) & mask) {
+        const IdSlot& slot = by_id_[i];
+        if (slot.pos == 0 || slot.id == id)
+            return i;
+    }
+}
+
+void foll_list::rebuild_indexes(std::size_t slots) {
+    // Each name and id is in a table once (with its first record), so the slots move to the
+    // new tables as they are, without reading a record or comparing a key.
+    std::vector<NameSlot> names(slots);
+    std::vector<IdSlot> ids(slots);
+    const std::size_t mask = slots - 1;
+    for (const NameSlot& slot : by_name_) {
+        if (slot.pos == 0)
+            continue;
+        std::size_t i = home_slot(slot.tag, slots);
+        while (names[i].pos != 0)
+            i = (i + 1) & mask;
+        names[i] = slot;
+    }
+    for (const IdSlot& slot : by_id_) {
+        if (slot.pos == 0)
+            continue;
+        std::size_t i = home_slot(static_cast<std::uint64_t>(slot.id), slots);
+        while (ids[i].pos != 0)
+            i = (i + 1) & mask;
+        ids[i] = slot;
+    }
+    by_name_.swap(names);
+    by_id_.swap(ids);
+}
+
+void foll_list::grow_for(std::size_t count) {
+    if (count > std::numeric_limits<std::uint32_t>::max() - 1)
+        throw std::length_error("follower list: too many records");
+    if (count * 2 > by_name_.size())
+        rebuild_indexes(slots_for(std::max(count, by_name_.size())));
+}
+
+foll_entry& foll_list::append(std::string name, UserId user_id, std::string comment) {
+    // Everything that can fail comes first: the list and its indexes change together or not.
+    grow_for(count_ + 1);
+    const std::size_t chunk = count_ >> kChunkBits;
+    if (chunk == chunks_.size()) {
+        Chunk fresh;
+        fresh.reserve(kChunkSize); // never grown again, so its records never move
+        chunks_.push_back(std::move(fresh));
+    }
+    const std::uint64_t hash = name_hash(name);
+    const std::size_t name_at = find_name_slot(name, hash);
+    const std::size_t id_at = find_id_slot(user_id);
+    foll_entry& entry = chunks_[chunk].emplace_back(user_id, std::move(name), std::move(comment));
+    const auto pos = static_cast<std::uint32_t>(++count_);
+    if (by_name_[name_at].pos == 0)
+        by_name_[name_at] = {name_tag(hash), pos};
+    if (by_id_[id_at].pos == 0)
+        by_id_[id_at] = {user_id, pos};
     return entry;
 }
 
-void foll_list::index_last() {
-    foll_entry& entry = entries_.back();
-    // try_emplace leaves an existing key alone: the first record with a name or id stays.
-    const auto [name_it, name_added] = by_name_.try_emplace(NameKey(entry.name), &entry);
-    try {
-        by_id_.try_emplace(entry.user_id, &entry);
-    } catch (...) {
-        if (name_added)
-            by_name_.erase(name_it);
-        throw;
-    }
-}
-
 foll_entry* foll_list::find(std::string_view name) {
-    const auto it = by_name_.find(NameKey(name));
-    return it == by_name_.end() ? nullptr : it->second;
+    return const_cast<foll_entry*>(std::as_const(*this).find(name));
 }
 
 const foll_entry* foll_list::find(std::string_view name) const {
-    const auto it = by_name_.find(NameKey(name));
-    return it == by_name_.end() ? nullptr : it->second;
+    if (count_ == 0)
+        return nullptr;
+    const NameSlot& slot = by_name_[find_name_slot(name, name_hash(name))];
+    return slot.pos == 0 ? nullptr : &at(slot.pos - 1);
 }
 
 foll_entry* foll_list::find_id(UserId user_id) {
-    const auto it = by_id_.find(user_id);
-    return it == by_id_.end() ? nullptr : it->second;
+    return const_cast<foll_entry*>(std::as_const(*this).find_id(user_id));
 }
 
 const foll_entry* foll_list::find_id(UserId user_id) const {
-    const auto it = by_id_.find(user_id);
-    return it == by_id_.end() ? nullptr : it->second;
+    if (count_ == 0)
+        return nullptr;
+    const IdSlot& slot = by_id_[find_id_slot(user_id)];
+    return slot.pos == 0 ? nullptr : &at(slot.pos - 1);
 }
 
 void foll_list::reserve(std::size_t count) {
-    by_name_.reserve(count);
-    by_id_.reserve(count);
+    if (count > count_)
+        grow_for(count);
 }
 
 void foll_list::clear() {
+    chunks_.clear();
+    count_ = 0;
     by_name_.clear();
     by_id_.clear();
-    entries_.clear();
 }
 
 foll_entry& foll_create(foll_list& list, std::string_view name, UserId user_id,

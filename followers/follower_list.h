@@ -1,13 +1,14 @@
 // The follower list: one record per follower of a channel, kept in the order in which the
 // records were appended, with an index by name and by user id for constant-time lookups.
+// A list is built once per download and read many times; it never loses single records.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace lc {
 
@@ -29,9 +30,50 @@ struct foll_entry {
 };
 
 class foll_list {
+    // Records live in chunks that never move, so a reference to a record stays valid while
+    // the list grows; the indexes hold positions, not pointers, and copy as they are.
+    static constexpr std::size_t kChunkBits = 10;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+    using Chunk = std::vector<foll_entry>;
+
+    template <class List, class Entry> class basic_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = foll_entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Entry*;
+        using reference = Entry&;
+
+        basic_iterator() = default;
+        basic_iterator(List* list, std::size_t at) : list_(list), at_(at) {}
+        // A mutable iterator converts to a const one.
+        template <class L, class E>
+        basic_iterator(const basic_iterator<L, E>& other) : list_(other.list_), at_(other.at_) {}
+
+        reference operator*() const { return list_->at(at_); }
+        pointer operator->() const { return &list_->at(at_); }
+        basic_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        basic_iterator operator++(int) {
+            basic_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        friend bool operator==(const basic_iterator& a, const basic_iterator& b) {
+            return a.at_ == b.at_;
+        }
+
+    private:
+        template <class L, class E> friend class basic_iterator;
+        List* list_ = nullptr;
+        std::size_t at_ = 0;
+    };
+
 public:
-    using iterator = std::deque<foll_entry>::iterator;
-    using const_iterator = std::deque<foll_entry>::const_iterator;
+    using iterator = basic_iterator<foll_list, foll_entry>;
+    using const_iterator = basic_iterator<const foll_list, const foll_entry>;
 
     foll_list() = default;
     foll_list(const foll_list& other);
@@ -40,13 +82,13 @@ public:
     foll_list& operator=(foll_list&& other) noexcept;
     ~foll_list() = default;
 
-    std::size_t count() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
 
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, count_}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, count_}; }
 
     // The first record, in list order, with this name (a-z/A-Z as one case), or nullptr.
     foll_entry* find(std::string_view name);
@@ -55,8 +97,8 @@ public:
     foll_entry* find_id(UserId user_id);
     const foll_entry* find_id(UserId user_id) const;
     void clear();
-    // Room in the indexes for `count` records, so that a download of a known total never
-    // rehashes them on the way.
+    // Room for `count` records, so that a download of a known total never grows the indexes
+    // on the way.
     void reserve(std::size_t count);
 
     void swap(foll_list& other) noexcept;
@@ -68,26 +110,34 @@ private:
     // References to earlier records stay valid.
     foll_entry& append(std::string name, UserId user_id, std::string comment);
 
-    // Names are looked up with the letters A-Z folded to a-z and every other byte exact. A key
-    // carries the hash of its folded name, so rehashing and probing never reread a name.
-    struct NameKey {
-        explicit NameKey(std::string_view n);
-        std::string_view name;
-        std::size_t hash;
+    foll_entry& at(std::size_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+    const foll_entry& at(std::size_t i) const {
+        return chunks_[i >> kChunkBits][i & (kChunkSize - 1)];
+    }
+
+    // Open addressing with linear probing, at most half full, no removal (a list only grows
+    // or is cleared). A slot's `pos` is the record's position + 1; 0 marks a free slot.
+    // Names are looked up with A-Z folded to a-z and every other byte exact; a name slot
+    // keeps part of the name's hash, so probing rarely reads a record.
+    struct NameSlot {
+        std::uint32_t tag = 0;
+        std::uint32_t pos = 0;
     };
-    struct NameHash {
-        std::size_t operator()(const NameKey& k) const noexcept { return k.hash; }
-    };
-    struct NameEqual {
-        bool operator()(const NameKey& a, const NameKey& b) const noexcept;
+    struct IdSlot {
+        UserId id = 0;
+        std::uint32_t pos = 0;
     };
 
-    void index_last();
+    std::size_t find_name_slot(std::string_view name, std::uint64_t hash) const;
+    std::size_t find_id_slot(UserId id) const;
+    // Doubles both tables when one more record would fill them past half.
+    void grow_for(std::size_t count);
+    void rebuild_indexes(std::size_t slots);
 
-    std::deque<foll_entry> entries_;
-    // Keys view the names held by entries_; each maps to the first record that has it.
-    std::unordered_map<NameKey, foll_entry*, NameHash, NameEqual> by_name_;
-    std::unordered_map<UserId, foll_entry*> by_id_;
+    std::vector<Chunk> chunks_;
+    std::size_t count_ = 0;
+    std::vector<NameSlot> by_name_;
+    std::vector<IdSlot> by_id_;
 };
 
 inline void swap(foll_list& a, foll_list& b) noexcept {

@@ -80,6 +80,26 @@ TEST(FollowerList, FoundEntriesStayValidWhileTheListGrows) {
     EXPECT_EQ(foll_find(list, "user19999")->user_id, 19999);
 }
 
+// A copy grows on its own storage: its records must not move either, and the first record
+// of a name or id must stay the one found after the indexes grew past their first sizes.
+TEST(FollowerList, ACopyGrowsWithoutMovingRecordsAndKeepsFirstMatches) {
+    foll_list original;
+    for (int i = 0; i < 1500; ++i)
+        foll_create(original, "user" + std::to_string(i), i, "first");
+    foll_create(original, "USER7", 7, "second"); // same name and id again
+    foll_list copy = original;
+    foll_entry* last = foll_find_id(copy, 1499);
+    for (int i = 1500; i < 5000; ++i)
+        foll_create(copy, "user" + std::to_string(i), i, "");
+    EXPECT_EQ(foll_find_id(copy, 1499), last);
+    EXPECT_EQ(last->name, "user1499");
+    EXPECT_EQ(foll_find(copy, "user7")->comment, "first");
+    EXPECT_EQ(foll_find_id(copy, 7)->comment, "first");
+    EXPECT_EQ(foll_find(copy, "user4999")->user_id, 4999);
+    EXPECT_EQ(foll_find(original, "user4999"), nullptr);
+    EXPECT_EQ(copy.count(), 5001u);
+}
+
 TEST(FollowerList, CreateCutsFieldsWithoutSplittingCharacters) {
     struct Case {
         std::string name, comment;
