@@ -226,6 +226,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         result += line;
         result += f.eol;
     }
+    // The window writes back at start what it has just read; a file that would not change is
+    // not replaced (each replacement waits for the disk).
+    if (result == text)
+        return;
     std::string error;
     if (!replace_file_atomically(path_, result, error))
         throw SettingsError("Settings not saved: " + error);

@@ -85,6 +85,24 @@ TEST(IniFile, WriteKeepsTheRestOfAHandEditedFile) {
               "custom=keep me\r\ntop=7\r\n\r\n[Other]\r\nx=y\r\n\r\n[CHANNEL]\r\nNAME=abc\r\n");
 }
 
+// Writing back the value a key has leaves the file alone (it is not replaced: same inode);
+// a key written in another form is written.
+TEST(IniFile, AWriteThatChangesNothingLeavesTheFileAlone) {
+    TempDir tmp;
+    tmp.write("s.ini", "[SCREEN]\nOnTop=1\nleft = 5\n");
+    const auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(tmp.file("s.ini").c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto before = inode();
+    IniFile ini(tmp.file("s.ini"));
+    ini.WriteInteger("SCREEN", "OnTop", 1);
+    EXPECT_EQ(inode(), before);
+    ini.WriteInteger("SCREEN", "left", 5);
+    EXPECT_EQ(tmp.read("s.ini"), "[SCREEN]\nOnTop=1\nleft=5\n");
+}
+
 TEST(IniFile, RefusedWriteNamesTheFileAndChangesNothing) {
     TempDir tmp;
     tmp.write("s.ini", "[SCREEN]\nOnTop=0\n");
