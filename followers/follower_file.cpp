@@ -4,6 +4,7 @@
 #include "base/time_text.h"
 #include "followers/line_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -12,8 +13,13 @@ namespace lc {
 namespace {
 
 void append_field(std::string& out, std::string_view text, std::size_t max_bytes) {
-    for (char c : cut_utf8(up_to_nul(text), max_bytes))
-        out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    const std::size_t from = out.size();
+    out += cut_utf8(up_to_nul(text), max_bytes);
+    // A line break would split the record; the service's logins and the window's comments
+    // hold none, so this is rarely more than one search.
+    for (std::size_t at = out.find_first_of("\r\n", from); at != std::string::npos;
+         at = out.find_first_of("\r\n", at + 1))
+        out[at] = ' ';
     out.push_back(',');
 }
 
@@ -67,17 +73,22 @@ bool foll_save(const foll_list& list, const DataDir& dir, std::string_view chann
     const std::string path = foll_file_path(dir, channel);
     // Hold the file as the program always does, so a second running copy cannot read or
     // write it meanwhile; then replace it whole.
-    const File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
+    File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
     if (!lock.is_open()) {
         if (error)
             *error = "cannot write " + path + ": " + lock.open_error();
         return false;
     }
     std::string content;
-    content.reserve(list.count() * 32);
+    content.reserve(list.count() * 48); // a line with a follow date has about 45 bytes
     for (const foll_entry& entry : list)
         append_line(content, entry);
+    // A sync without changes would write the same bytes again: reading them back costs far
+    // less than replacing the file and waiting for the disk.
     std::string reason;
+    if (std::string stored; lock.read_all(stored, reason) && stored == content)
+        return true;
+    reason.clear();
     if (replace_file_atomically(path, content, reason))
         return true;
     if (error)
@@ -94,6 +105,10 @@ bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel, st
             *error = "cannot read " + path + ": " + file.open_error();
         return false;
     }
+    // Room for the lines the file's size suggests (a line with a follow date has about 45
+    // bytes), so that the indexes are not rebuilt again and again on the way.
+    constexpr std::size_t kMostReserved = 4'000'000;
+    list.reserve(std::min(file.size() / 48, kMostReserved));
     LineReader reader(file);
     while (const auto line = reader.next_line()) {
         std::string_view rest = *line;

@@ -76,6 +76,13 @@ std::size_t File::read(char* data, std::size_t size) {
     }
 }
 
+std::size_t File::size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0)
+        return 0;
+    return static_cast<std::size_t>(st.st_size);
+}
+
 bool File::write(std::string_view data) {
     if (fd_ < 0)
         return false;

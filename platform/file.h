@@ -36,6 +36,8 @@ public:
 
     // Reads up to `size` bytes; 0 at the end, on an error or for a closed file.
     std::size_t read(char* data, std::size_t size);
+    // The file's size in bytes now; 0 for a closed file or when the system cannot say.
+    std::size_t size() const;
     // Writes all of `data` at the current position; false when not all of it was written.
     bool write(std::string_view data);
     bool seek_start();
