@@ -4,6 +4,7 @@
 #include "api/key_scan.h"
 #include "api/url.h"
 #include "api/web_channel.h"
+#include "base/serial_worker.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "platform/file.h"
@@ -208,39 +209,62 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
         return steps.finish_with(std::string(kTooManyFollowersText));
     steps.expect(d.follower_total);
 
+    // A page's followers are taken on a second thread while the next page is requested. The
+    // list, the counts and "Names.txt" are the worker's until it is drained, which happens
+    // before anything reads them here: when the pages read so far could have reached the total
+    // (each follow object adds one follower at most), and before every end.
+    SerialWorker worker;
+    std::int64_t could_have = 0; // follow objects on the pages so far
+    std::size_t last_stop = 0;   // where reading stopped on the page last taken
     const std::int32_t max_pages = d.follower_total / 100 + kSparePages;
     std::string cursor;
     for (std::int32_t page = 0;; ++page) {
-        if (page == max_pages)
+        if (page == max_pages) {
+            worker.drain();
             return steps.stop("Follower download stopped: " + std::to_string(page) +
                                   " pages gave " + std::to_string(steps.count()) + " of " +
                                   std::to_string(d.follower_total) + " followers.",
                               kErrorText);
+        }
         const std::string query =
             cursor.empty() ? "?limit=100" : "?limit=100&cursor=" + percent_encode(cursor);
         steps.dot();
-        if (!web.request(web.api_url(base + query), kErrorText))
+        if (!web.request(web.api_url(base + query), kErrorText)) {
+            worker.drain();
             return kDownloadFailed;
+        }
         web.copy_response();
-        if (!whole_reply(web))
+        if (!whole_reply(web)) {
+            worker.drain();
             return kDownloadFailed;
+        }
         const std::string_view text = web.response_text();
 
         // A page without a cursor is the last one: it is read, then the download ends.
         const PageCursor next = page_cursor(text);
-        if (next.cut)
+        if (next.cut) {
+            worker.drain();
             return steps.stop("Follower download stopped: a page ended inside its cursor.",
                               kErrorText);
+        }
         if (next.next)
             cursor.assign(*next.next);
         const bool last_page = !next.next;
         web.write_trace_record(d.trace_file);
 
-        const std::size_t pos = read_page(d, steps, text);
+        for (auto object = foll_next_entry(text, 0); object;
+             object = foll_next_entry(text, object->next))
+            ++could_have;
+        worker.post([&d, &steps, &last_stop, page_text = std::string(text)] {
+            last_stop = read_page(d, steps, page_text);
+        });
+        if (could_have < d.follower_total && !last_page)
+            continue;
+        worker.drain(); // `text` is still this page's: no request was made since
         if (static_cast<std::int64_t>(steps.count()) >= d.follower_total) {
             // The total was reached before the list's end (a page or a cursor left over): the
             // total was stale, and whoever the download did not read is kept, not lost.
-            if (!last_page || foll_next_entry(text, pos))
+            if (!last_page || foll_next_entry(text, last_stop))
                 steps.keep_unread_saved();
             break;
         }

@@ -131,9 +131,18 @@ void ProgramStages::load_saved_followers(MainState& s) {
 }
 
 int ProgramStages::getfollowers(MainState& s) {
-    FollowerDownload d{
-        web(s),           s.trace_file,    s.names_file, s.saved_followers, s.current_followers,
-        s.follower_total, s.poll_countdown};
+    // The pages' rows are taken into a list of the download's own on a second thread, and the
+    // list is handed over when the download is over (also when it fails): the window, which
+    // keeps running while pages are awaited, never reads a list that is being filled.
+    foll_list taking;
+    FollowerDownload d{web(s), s.trace_file,     s.names_file,    s.saved_followers,
+                       taking, s.follower_total, s.poll_countdown};
+    foll_clr(s.current_followers);
+    struct HandOver {
+        foll_list& from;
+        foll_list& to;
+        ~HandOver() { to.swap(from); }
+    } hand_over{taking, s.current_followers};
     return service(s).getfollowers(d, s.channel_id, s.follower_offset);
 }
 

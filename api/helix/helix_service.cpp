@@ -3,6 +3,7 @@
 #include "api/download_steps.h"
 #include "api/helix/helix_json.h"
 #include "api/web_channel.h"
+#include "base/serial_worker.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "platform/file.h"
@@ -63,11 +64,18 @@ int HelixService::getID(std::string_view channel_name, UserId& channel_id) {
 
 // One download of the follower list: pages until the last, then a check of every saved
 // follower that the pages did not hold, since a list that moves while it is read can skip one.
+// A page is checked whole when it arrives, and its rows are taken into the list on a second
+// thread while the next page is requested; the list, the counts and the "Names.txt" and trace
+// files are the worker's until it is drained.
 struct HelixService::Download {
+    using RowHandler = std::function<void(const helix::FollowRow&)>;
+
     HelixService& service;
     FollowerDownload& d;
     DownloadSteps steps;
     std::string base; // the first page's path and query; later pages add their cursor
+    simdjson::dom::parser rows_parser; // the worker's
+    SerialWorker worker;               // last: ends, with its jobs, before what they use
 
     Download(HelixService& s, FollowerDownload& download, UserId channel_id)
         : service(s), d(download), steps(download),
@@ -92,45 +100,64 @@ struct HelixService::Download {
     // A reply that is no follower page fails the attempt, as a cut reply does.
     int unreadable(const std::string& what) {
         steps.screen().show_error("GET " + client().url() + ": " + what);
-        return steps.stop("Follower download stopped: the service's answer could not be read.",
-                          kFollowersError);
+        return stop("Follower download stopped: the service's answer could not be read.");
     }
 
-    // Reads one page into `info`, handing each row to `row`. kDownloadDone when it was read.
-    int page(const std::string& query, helix::PageInfo& info,
-             const std::function<void(const helix::FollowRow&)>& row) {
-        if (!client().get(query, kFollowersError, service.body_))
+    // Ends the download with `text` once the rows under way are taken (the text may count them).
+    int stop(const std::function<std::string()>& text) {
+        worker.drain();
+        return steps.stop(text(), kFollowersError);
+    }
+    int stop(std::string text) {
+        return stop([&text] { return std::move(text); });
+    }
+
+    // Requests one page and reads its `info`; its rows go to `row` on the worker (the first
+    // pass traces the page and writes its "Names.txt" lines there too). kDownloadDone when the
+    // page was whole.
+    int page(const std::string& query, helix::PageInfo& info, const RowHandler& row, bool trace) {
+        if (!client().get(query, kFollowersError, service.body_)) {
+            worker.drain();
             return kDownloadFailed;
+        }
         if (service.body_.size() > helix::kMaxPageBytes)
             return unreadable("the page is over 10 MB");
-        if (const helix::ReadError error =
-                helix::read_follower_page(client().parser(), service.body_, info, row);
+        // The whole page is checked before any of its rows is taken, so that a page with a
+        // broken row adds nothing.
+        if (const helix::ReadError error = helix::read_follower_page(
+                client().parser(), service.body_, info, [](const helix::FollowRow&) {});
             !error.empty())
             return unreadable(error);
+        worker.post([this, row, trace, url = client().url(), body = std::move(service.body_)] {
+            helix::PageInfo again;
+            helix::read_follower_page(rows_parser, body, again, row);
+            if (trace) {
+                write_trace_record(d.trace_file, url, body);
+                steps.flush_names();
+            }
+        });
         return kDownloadDone;
     }
 
     // Every page, from the first to the one without a cursor. The first pass traces its
     // pages and takes the total; a second pass (confirming) hands its rows to `row` only.
-    int pages(bool first_pass, const std::function<void(const helix::FollowRow&)>& row) {
+    // Returns with every row taken.
+    int pages(bool first_pass, const RowHandler& row) {
         std::unordered_set<std::string> cursors;
         std::string cursor;
         std::int64_t max_pages = std::numeric_limits<std::int64_t>::max();
         for (std::int64_t n = 0;; ++n) {
             if (n >= max_pages)
-                return steps.stop("Follower download stopped: " + std::to_string(n) +
-                                      " pages gave " + std::to_string(steps.count()) + " of " +
-                                      std::to_string(d.follower_total) + " followers.",
-                                  kFollowersError);
+                return stop([&] {
+                    return "Follower download stopped: " + std::to_string(n) + " pages gave " +
+                           std::to_string(steps.count()) + " of " +
+                           std::to_string(d.follower_total) + " followers.";
+                });
             steps.dot();
             helix::PageInfo info;
-            if (const int result = page(base + "&first=100" + after(cursor), info, row);
+            if (const int result = page(base + "&first=100" + after(cursor), info, row, first_pass);
                 result != kDownloadDone)
                 return result;
-            if (first_pass) {
-                write_trace_record(d.trace_file, client().url(), service.body_);
-                steps.flush_names();
-            }
             if (n == 0) {
                 const std::int64_t total = info.total.value_or(0);
                 max_pages = total / 100 + kSparePages;
@@ -138,17 +165,21 @@ struct HelixService::Download {
                     d.follower_total = static_cast<std::int32_t>(
                         std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
                     steps.screen().set_follower_label(std::to_string(total));
-                    steps.expect(total);
-                    if (total > 0 && info.rows == 0 && info.cursor.empty())
+                    if (total > 0 && info.rows == 0 && info.cursor.empty()) {
+                        worker.drain();
                         return hidden(total);
+                    }
+                    // Room for the list before the worker fills it.
+                    worker.post([this, total] { steps.expect(total); });
                 }
             }
-            if (info.cursor.empty())
+            if (info.cursor.empty()) {
+                worker.drain();
                 return kDownloadDone;
+            }
             if (!cursors.insert(info.cursor).second)
-                return steps.stop("Follower download stopped: the service sent the same page "
-                                  "twice (a repeated cursor).",
-                                  kFollowersError);
+                return stop("Follower download stopped: the service sent the same page "
+                            "twice (a repeated cursor).");
             cursor = std::move(info.cursor);
         }
     }
@@ -187,10 +218,11 @@ struct HelixService::Download {
             steps.dot();
             helix::PageInfo info;
             if (const int result =
-                    page(base + "&user_id=" + std::to_string(id), info, take_missing);
+                    page(base + "&user_id=" + std::to_string(id), info, take_missing, false);
                 result != kDownloadDone)
                 return result;
         }
+        worker.drain();
         steps.flush_names();
         return kDownloadDone;
     }

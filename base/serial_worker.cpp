@@ -1,0 +1,64 @@
+#include "base/serial_worker.h"
+
+#include <utility>
+
+namespace lc {
+
+SerialWorker::SerialWorker(std::size_t max_waiting)
+    : max_waiting_(max_waiting == 0 ? 1 : max_waiting), thread_([this] { run(); }) {}
+
+SerialWorker::~SerialWorker() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void SerialWorker::post(std::function<void()> job) {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return jobs_.size() < max_waiting_; });
+        jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+}
+
+void SerialWorker::drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void SerialWorker::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+        if (jobs_.empty())
+            return; // ending, and nothing left
+        std::function<void()> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        changed_.notify_all(); // room for a post
+        if (failure_)
+            continue; // the poster learns of the first failure; later jobs built on it
+        busy_ = true;
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            job();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        job = nullptr; // what the job held goes before the poster hears it is done
+        lock.lock();
+        busy_ = false;
+        if (failed && !failure_)
+            failure_ = failed;
+        changed_.notify_all();
+    }
+}
+
+} // namespace lc
