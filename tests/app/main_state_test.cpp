@@ -114,7 +114,7 @@ TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyThe
     view.info = WindowGeometry{400, 5, 800, 700};
     s->FormDestroy();
     EXPECT_EQ(ini(), "[SCREEN]\nOnTop=1\nleft=12\ntop=34\nwidth=300\nheight=650\n\n"
-                     "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n"
+                     "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n\n"
                      "[INFO]\nleft=400\ntop=5\nwidth=800\nheight=700\n");
     EXPECT_EQ(s->settings, nullptr);
     EXPECT_FALSE(s->trace_file.is_open());

@@ -114,7 +114,7 @@ TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
 
     w.show(); // lays the panel out
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    EXPECT_EQ(w.Panel2->height(), 90);
+    EXPECT_EQ(w.Panel2->height(), 106); // with the Notify row under the buttons
     EXPECT_EQ(w.Panel2->parentWidget(), w.Panel1);
     EXPECT_EQ(w.RichEdit1->parentWidget(), w.Panel1);
     EXPECT_EQ(w.LB->parentWidget(), w.Panel1);
