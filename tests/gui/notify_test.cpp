@@ -2,6 +2,7 @@
 // private session bus (dbus-daemon), after syncs with the simulator: what the service is
 // told, that a click shows the info window, and that no service breaks nothing.
 #include "app/gui/desktop_notifier.h"
+#include "app/gui/signal_closer.h"
 #include "app/headless.h"
 #include "app/program_stages.h"
 #include "gui_support.h"
@@ -178,6 +179,7 @@ struct SyncedProgram {
     ProgramStages* stages = nullptr;
     std::unique_ptr<TFormINFO> info;
     std::unique_ptr<TMAINWIN> win;
+    std::unique_ptr<gui::SignalCloser> closer;
     std::unique_ptr<gui::DesktopNotifier> notifier;
 
     explicit SyncedProgram(QDBusConnection bus) {
@@ -202,6 +204,8 @@ struct SyncedProgram {
         win = std::make_unique<TMAINWIN>(sim_options(*sim, data), "/opt/lumacast/lumacast",
                                          std::move(deps));
         notifier = gui::make_desktop_notifier(*win, *stages, std::move(bus));
+        // As in the program (a signal an earlier test raised is forgotten).
+        closer = std::make_unique<gui::SignalCloser>(*win);
     }
     // As the entry does it: the start-up sequence, then the info window.
     void start() {
@@ -211,6 +215,7 @@ struct SyncedProgram {
     }
     ~SyncedProgram() {
         notifier.reset();
+        closer.reset();
         win.reset();
         info.reset();
     }
