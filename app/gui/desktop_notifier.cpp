@@ -95,6 +95,13 @@ void DesktopNotifier::unavailable(const QString& why) {
         hooks_.status("No desktop notifications: " + why.left(200).toStdString());
 }
 
+std::function<void(std::string_view)> DesktopNotifier::listener() {
+    return [n = QPointer<DesktopNotifier>(this)](std::string_view lines) {
+        if (n)
+            n->changes_logged(lines);
+    };
+}
+
 void DesktopNotifier::action_invoked(uint id, const QString& action) {
     if (id == 0 || id != id_ || action != kDefaultAction)
         return;
@@ -115,10 +122,7 @@ std::unique_ptr<DesktopNotifier> make_desktop_notifier(TMAINWIN& window, Program
         window.set_status(1, line);
     };
     auto notifier = std::make_unique<DesktopNotifier>(std::move(bus), std::move(hooks));
-    stages.set_logged([n = QPointer<DesktopNotifier>(notifier.get())](std::string_view lines) {
-        if (n)
-            n->changes_logged(lines);
-    });
+    stages.set_logged(notifier->listener());
     return notifier;
 }
 

@@ -42,6 +42,10 @@ public:
     // change and the box is ticked, nothing otherwise.
     void changes_logged(std::string_view lines);
 
+    // changes_logged as a hook for the syncs and the live follows, which may outlive this
+    // object (it is then a no-op).
+    std::function<void(std::string_view lines)> listener();
+
     // The id the service gave our latest notification; 0 before the first.
     std::uint32_t notification_id() const { return id_; }
     // Whether the status bar has been told that there is no service.

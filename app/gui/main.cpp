@@ -174,11 +174,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
                 live->dispatch();
         });
     };
-    live =
-        lc::make_live_follows(mainwin->state(), stages, wake, [&notifier](std::string_view lines) {
-            if (notifier)
-                notifier->changes_logged(lines);
-        });
+    live = lc::make_live_follows(mainwin->state(), stages, wake, notifier->listener());
     if (live) {
         mainwin->guarded([&live] { live->start(); });
         QObject::connect(mainwin->Timer1, &QTimer::timeout, mainwin.get(),

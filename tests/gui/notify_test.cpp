@@ -4,6 +4,7 @@
 #include "app/gui/desktop_notifier.h"
 #include "app/gui/signal_closer.h"
 #include "app/headless.h"
+#include "app/live_follows.h"
 #include "app/program_stages.h"
 #include "gui_support.h"
 #include "info/change_notice.h"
@@ -288,6 +289,32 @@ TEST(DesktopNotifications, ASyncThatLogsChangesNotifiesOnceAndAClickShowsTheInfo
     ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 3 && !p.notifier->pending(); }));
     ASSERT_EQ(service.calls.size(), 3u);
     EXPECT_EQ(service.calls[2].summary, "1 renamed");
+}
+
+TEST(DesktopNotifications, AFollowAppliedLiveNotifiesWithItsName) {
+    PrivateBus bus;
+    SKIP_WITHOUT_BUS(bus);
+    RecordingService service(bus.connect(QStringLiteral("service")));
+    ASSERT_TRUE(service.ok());
+    SyncedProgram p(bus.connect(QStringLiteral("program")));
+    p.start();
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() == 1 && !p.notifier->pending(); }));
+    // Live follows as the program hooks them to the notifier; the follow is queued as the
+    // connection's thread queues it.
+    LiveFollows::Hooks hooks;
+    hooks.logged = p.notifier->listener();
+    LiveFollows live(p.win->state(), live::LiveSettings{}, std::move(hooks));
+    live::FollowEvent follow;
+    follow.user_id = 987654321;
+    follow.user_login = "cool_user";
+    follow.user_name = "cool_user";
+    live.queue().push({live::LiveEvent::Kind::Follow, {}, follow});
+    live.dispatch();
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 2 && !p.notifier->pending(); }));
+    ASSERT_EQ(service.calls.size(), 2u);
+    EXPECT_EQ(service.calls[1].summary, "1 new");
+    EXPECT_EQ(service.calls[1].body, "+ cool_user");
+    EXPECT_EQ(service.calls[1].replaces, p.notifier->notification_id()); // the sync's one
 }
 
 TEST(DesktopNotifications, NoServiceSaysSoOnceAndTheSyncGoesOn) {
