@@ -63,9 +63,10 @@ void DesktopNotifier::send(const ChangeNotice& notice) {
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("io.github.lumacast.Lumacast"));
-    // The service may read the body as markup: names are shown as they are, never as tags.
+    // The service may read the body (not the summary) as markup: names are shown as they
+    // are, never as tags.
     call << QStringLiteral("Lumacast") << static_cast<uint>(id_) << QStringLiteral("lumacast")
-         << text(notice.summary).toHtmlEscaped() << text(notice.body).toHtmlEscaped()
+         << text(notice.summary) << text(notice.body).toHtmlEscaped()
          << QStringList{kDefaultAction, QStringLiteral("Show changes")} << hints
          << static_cast<int>(-1);
     in_flight_ = true;

@@ -315,6 +315,11 @@ TEST(DesktopNotifications, AFollowAppliedLiveNotifiesWithItsName) {
     EXPECT_EQ(service.calls[1].summary, "1 new");
     EXPECT_EQ(service.calls[1].body, "+ cool_user");
     EXPECT_EQ(service.calls[1].replaces, p.notifier->notification_id()); // the sync's one
+
+    // A hand-edited line's name is text to the service, never markup.
+    p.notifier->changes_logged("d: New Follower <b>a&b</b>,5\n");
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 3 && !p.notifier->pending(); }));
+    EXPECT_EQ(service.calls[2].body, "+ &lt;b&gt;a&amp;b&lt;/b&gt;");
 }
 
 TEST(DesktopNotifications, NoServiceSaysSoOnceAndTheSyncGoesOn) {
