@@ -120,6 +120,7 @@ void MainState::apply_settings() {
     set_checked(CheckBox::StatusSound, s.ReadInteger("SOUND", "Status", 0) != 0);
     set_checked(CheckBox::ChatSound, s.ReadInteger("SOUND", "Chat", 1) != 0);
     set_checked(CheckBox::HideBots, s.ReadInteger("BOTS", "HIDE", 1) != 0);
+    set_checked(CheckBox::Notify, s.ReadInteger("NOTIFY", "ON", 1) != 0);
 
     channel_name =
         channel_override_ ? *channel_override_ : s.ReadString("CHANNEL", "NAME", "vardo");
@@ -183,6 +184,9 @@ void MainState::set_checked(CheckBox box, bool state) {
     case CheckBox::HideBots:
         HideBotsClick();
         break;
+    case CheckBox::Notify:
+        NotifyClick();
+        break;
     }
 }
 
@@ -206,6 +210,10 @@ void MainState::OnTopClick() {
 void MainState::HideBotsClick() {
     write_check("BOTS", "HIDE", CheckBox::HideBots);
     poll_countdown = 1;
+}
+
+void MainState::NotifyClick() {
+    write_check("NOTIFY", "ON", CheckBox::Notify);
 }
 
 void MainState::FormDestroy() {

@@ -68,6 +68,7 @@ public:
     void ChatSoundClick();
     void OnTopClick();
     void HideBotsClick();
+    void NotifyClick();
 
     bool init_running() const { return init_running_; }
     // 1 once INIT found no channel id; the process is to end with it.
@@ -128,7 +129,7 @@ private:
     std::string caption_;
     DataDir data_dir_;
     std::optional<std::string> channel_override_; // --channel, until the first Refresh
-    std::array<bool, 4> checks_{};                // all unticked, as designed
+    std::array<bool, 5> checks_{};                // all unticked, as designed
     bool init_running_ = false;
     bool destroyed_ = false;
     std::optional<int> exit_status_;

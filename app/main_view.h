@@ -13,7 +13,7 @@
 
 namespace lc {
 
-enum class CheckBox { StatusSound, ChatSound, OnTop, HideBots };
+enum class CheckBox { StatusSound, ChatSound, OnTop, HideBots, Notify };
 
 // A window's outer frame: position on the screen and outer size, in pixels.
 struct WindowGeometry {

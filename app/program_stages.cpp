@@ -3,6 +3,7 @@
 #include "api/channel_id.h"
 #include "api/follower_download.h"
 #include "api/helix/helix_service.h"
+#include "app/live_follows.h"
 #include "app/main_state.h"
 #include "chat/chat_handlers.h"
 #include "chat/chat_setup.h"
@@ -158,6 +159,7 @@ void ProgramStages::detect_changes(MainState& s) {
                               s.follower_file_unreadable + ")");
         return;
     }
+    const std::string log_before = logged_ ? change_log_text(s) : std::string();
     const SyncResult r = compare_and_log(s.changes_file, s.data_dir(), s.channel_name,
                                          s.saved_followers, s.current_followers, current_date());
     switch (r.outcome) {
@@ -181,6 +183,9 @@ void ProgramStages::detect_changes(MainState& s) {
                 added += foll_find_id(s.saved_followers, e.user_id) ? 0 : 1;
         files.after_sync(s.current_followers, s.follower_total, added);
     }
+    if (logged_)
+        if (const std::string lines = added_text(log_before, change_log_text(s)); !lines.empty())
+            logged_(lines);
 }
 
 OverlayFiles& ProgramStages::overlay(MainState& s) {

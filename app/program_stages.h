@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace lc {
 
@@ -58,6 +59,11 @@ public:
     // The overlay files of [OVERLAY] DIR= (made on first use; off without the setting).
     OverlayFiles& overlay(MainState& s);
 
+    // Hears the change log lines that a sync stored, once per sync that logged any.
+    void set_logged(std::function<void(std::string_view lines)> logged) {
+        logged_ = std::move(logged);
+    }
+
 private:
     // Today's API unless the options or the settings say otherwise.
     ApiKind api_kind(const MainState& s) const;
@@ -73,6 +79,7 @@ private:
     std::unique_ptr<IrcClient> IRC;
     std::unique_ptr<chatter_table> chatter_names_ = std::make_unique<chatter_table>();
     std::string view_text_;
+    std::function<void(std::string_view)> logged_;
 };
 
 // The activity display of one tick after the polls: the colour of the chatter view and the

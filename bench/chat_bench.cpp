@@ -10,6 +10,7 @@
 // chat_flood_sound/ours then runs with it ticked, as at a first start: every line also plays
 // the information sound through the desktop's sound theme, so that figure depends on the
 // machine's sound set-up (CANBERRA_DRIVER=null leaves the sound out).
+#include "app/gui/dialogs.h"
 #include "app/gui/mainwin.h"
 #include "app/program_stages.h"
 #include "qt_bench_main.h"
@@ -109,8 +110,20 @@ bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds
     return met;
 }
 
+// An error of the window is kept for the benchmark to report: the real dialog would wait,
+// offscreen, for a click that never comes.
+class NotedDialogs : public lc::gui::Dialogs {
+public:
+    std::string first;
+    void error(QWidget*, const QString& message) override {
+        if (first.empty())
+            first = message.toStdString();
+    }
+};
+
 // The program's window with its own stages, joined to the simulator's chat.
 struct World {
+    NotedDialogs dialogs;
     lc::test::TempDir tmp;
     lc::test::ChannelHttpClient http;
     lc::sim::IrcServer irc;
@@ -123,6 +136,7 @@ struct World {
         // 10,000 by default).
         tmp.write("Lumacast.INI", "[CHAT]\nLINES=100000\n");
         lc::Options options;
+        options.api = lc::ApiKind::V5; // the paths the in-process web client answers
         options.data_dir = tmp.dir();
         options.api_host = "api.test";
         options.chatter_host = "tmi.test";
@@ -135,12 +149,15 @@ struct World {
             return std::make_unique<lc::test::ForwardingHttpClient>(http);
         };
         TMAINWIN::Deps deps;
+        deps.dialogs = &dialogs;
         deps.stages = std::make_unique<lc::ProgramStages>(std::move(config));
         win = std::make_unique<TMAINWIN>(options, tmp.dir() + "/lumacast", std::move(deps));
         win->FormCreate();
         win->show();
         // Connected, the message of the day and the join.
-        if (!run_loop_until([this] { return win->LB->count() >= 3; }, 10s))
+        if (!dialogs.first.empty())
+            error = "the window's start-up failed: " + dialogs.first;
+        else if (!run_loop_until([this] { return win->LB->count() >= 3; }, 10s))
             error = "the window did not join the chat";
     }
     ~World() {

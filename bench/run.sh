@@ -6,6 +6,9 @@
 # target_le_<what> (at most), where <what> is "ms" (the benchmark's own time), "ratio" (its
 # time over that of "<operation>/reference") or the name of another of its counters.
 # Targets are checked, not enforced: the exit status is 1 only when a benchmark failed.
+# A benchmark executable still running after BENCH_TIMEOUT seconds (default 1800) is ended
+# and counts as failed, so that one that waits for something that never comes cannot hold up
+# the rest.
 # Usage: bench/run.sh BUILD_DIR [extra Google Benchmark options]
 set -eu
 
@@ -37,7 +40,14 @@ for exe in "$build"/bench/bench_*; do
     found=1
     name=$(basename "$exe")
     echo "== $name"
-    if ! "$exe" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"; then
+    status=0
+    timeout -k 10 "${BENCH_TIMEOUT:-1800}" "$exe" --benchmark_out="$out/$name.json" \
+        --benchmark_out_format=json "$@" || status=$?
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+        echo "$name: FAILED: still running after ${BENCH_TIMEOUT:-1800} s" | tee -a "$out/targets.txt"
+        failed=1
+        continue
+    elif [ "$status" != 0 ]; then
         failed=1
     fi
     if [ ! -s "$out/$name.json" ]; then

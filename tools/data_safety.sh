@@ -282,6 +282,7 @@ ini_lines=(
   "[SCREEN]" "OnTop=1" "left=0" "top=0" "width=266" "height=600" ""
   "[SOUND]" "; no beep when chatters come and go" "Status=0" "Chat=1" ""
   "[BOTS]" "HIDE=1" ""
+  "[NOTIFY]" "ON=1" ""
   "[CHANNEL]" "NAME=$channel" "Extra=a key the program does not know" ""
   "[INFO]" "left=300" "top=0" "width=828" "height=740"
 )
@@ -289,7 +290,7 @@ edit_settings() { # $1: headless or window (which keys the run stores)
   local eligible=() lines=("${ini_lines[@]}") i n k key value
   for i in "${!ini_lines[@]}"; do
     case ${ini_lines[i]} in
-    OnTop=* | Chat=* | HIDE=*) eligible+=("$i") ;; # stored at every start
+    OnTop=* | Chat=* | HIDE=* | ON=*) eligible+=("$i") ;; # stored at every start
     left=* | top=* | width=* | height=*) [ "$1" = headless ] || eligible+=("$i") ;; # at exit
     esac
   done

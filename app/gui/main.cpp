@@ -3,6 +3,7 @@
 // window, and the event loop.
 #include "app/credentials.h"
 #include "app/export_run.h"
+#include "app/gui/desktop_notifier.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/info_window.h"
 #include "app/gui/keyring_store.h"
@@ -133,6 +134,9 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     lc::ProgramStages& stages = static_cast<lc::ProgramStages&>(*deps.stages);
     auto mainwin = std::make_unique<TMAINWIN>(options, executable, std::move(deps));
     window = mainwin.get();
+    // Before the start-up sequence, so that its sync is told too.
+    std::unique_ptr<lc::gui::DesktopNotifier> notifier =
+        lc::gui::make_desktop_notifier(*mainwin, stages, QDBusConnection::sessionBus());
     // From here on SIGINT and SIGTERM close the window, also during the start-up sequence.
     lc::gui::SignalCloser closer(*mainwin);
     mainwin->FormCreate();
@@ -170,7 +174,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
                 live->dispatch();
         });
     };
-    live = lc::make_live_follows(mainwin->state(), stages, wake, {});
+    live = lc::make_live_follows(mainwin->state(), stages, wake, notifier->listener());
     if (live) {
         mainwin->guarded([&live] { live->start(); });
         QObject::connect(mainwin->Timer1, &QTimer::timeout, mainwin.get(),
@@ -183,7 +187,8 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     }
     mainwin->show();
     const int status = app.exec();
-    live.reset();    // its thread ends before the window it wakes
+    live.reset(); // its thread ends before the window it wakes
+    notifier.reset();
     mainwin.reset(); // FormDestroy, while the info window still exists
     info.reset();
     return status;

@@ -148,7 +148,7 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     column->setSpacing(0);
 
     Panel2 = raised_panel(Panel1, "Panel2");
-    Panel2->setFixedHeight(90);
+    Panel2->setFixedHeight(106);
     Label1 = caption_label(Panel2, "Label1", "Channel:", 6, 4, 43, 13);
     CHANNEL = place<QLineEdit>(Panel2, "CHANNEL", 55, 1, 120, 21);
     CHANNEL->setText(QStringLiteral("vardo"));
@@ -180,6 +180,10 @@ void TMAINWIN::create_components(const std::string& support_mail) {
                        "No mail program? Write to %1")
             .arg(QString::fromStdString(support_mail)));
     BOTLIST = button(Panel2, "BOTLIST", "Edit Botlist", 181, 64, 71, 20);
+    // A row of its own under the buttons, so the form's controls keep their places.
+    Notify =
+        check_box(Panel2, "Notify", "Notify",
+                  "Desktop notification when followers come, go or are renamed", 105, 86, 80, 17);
     column->addWidget(Panel2);
 
     RichEdit1 = new QTextEdit(Panel1);
@@ -211,8 +215,8 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     connect(BOTLIST, &QPushButton::clicked, this, [this] { BOTLISTClick(); });
     // A box changed by the user; changes made by the program are shown with signals blocked
     // (show_check) and run their handler in the logic, so no change is handled twice.
-    for (auto which :
-         {CheckBox::StatusSound, CheckBox::ChatSound, CheckBox::OnTop, CheckBox::HideBots})
+    for (auto which : {CheckBox::StatusSound, CheckBox::ChatSound, CheckBox::OnTop,
+                       CheckBox::HideBots, CheckBox::Notify})
         connect(box(which), &QCheckBox::toggled, this,
                 [this, which](bool on) { CheckBoxClick(which, on); });
 }
@@ -227,6 +231,8 @@ QCheckBox* TMAINWIN::box(CheckBox which) const {
         return OnTop;
     case CheckBox::HideBots:
         return HideBots;
+    case CheckBox::Notify:
+        return Notify;
     }
     return StatusSound;
 }

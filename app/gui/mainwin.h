@@ -117,6 +117,7 @@ public:
     QCheckBox* OnTop = nullptr;
     QPushButton* ButtonInfo = nullptr;
     QCheckBox* HideBots = nullptr;
+    QCheckBox* Notify = nullptr;
     QPushButton* BOTLIST = nullptr;
     QPushButton* MAILTO = nullptr;
 

@@ -91,6 +91,7 @@ TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyThe
         "geometry 0,0,266x600",
         "check ChatSound 1",
         "check HideBots 1",
+        "check Notify 1",
         "channel vardo",
         "stage connect_chat",
         "stage read_bot_file",
@@ -107,13 +108,13 @@ TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyThe
     EXPECT_TRUE(s->checked(CheckBox::OnTop));
     EXPECT_TRUE(s->checked(CheckBox::HideBots));
     EXPECT_EQ(s->channel_name, "vardo");
-    EXPECT_EQ(ini(), "[SCREEN]\nOnTop=1\n\n[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n");
+    EXPECT_EQ(ini(), "[SCREEN]\nOnTop=1\n\n[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n");
 
     view.geometry = {12, 34, 300, 650};
     view.info = WindowGeometry{400, 5, 800, 700};
     s->FormDestroy();
     EXPECT_EQ(ini(), "[SCREEN]\nOnTop=1\nleft=12\ntop=34\nwidth=300\nheight=650\n\n"
-                     "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n"
+                     "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n\n"
                      "[INFO]\nleft=400\ntop=5\nwidth=800\nheight=700\n");
     EXPECT_EQ(s->settings, nullptr);
     EXPECT_FALSE(s->trace_file.is_open());
@@ -229,10 +230,9 @@ TEST_F(MainStateTest, CheckBoxHandlersRunOnChangeOnly) {
         std::string key; // as the file then holds it
     };
     const Case cases[] = {
-        {CheckBox::StatusSound, "[SOUND]\nStatus="},
-        {CheckBox::ChatSound, "[SOUND]\nChat="},
-        {CheckBox::OnTop, "[SCREEN]\nOnTop="},
-        {CheckBox::HideBots, "[BOTS]\nHIDE="},
+        {CheckBox::StatusSound, "[SOUND]\nStatus="}, {CheckBox::ChatSound, "[SOUND]\nChat="},
+        {CheckBox::OnTop, "[SCREEN]\nOnTop="},       {CheckBox::HideBots, "[BOTS]\nHIDE="},
+        {CheckBox::Notify, "[NOTIFY]\nON="},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(tmp.file("Lumacast.INI"));
@@ -258,7 +258,7 @@ TEST_F(MainStateTest, CheckBoxHandlersRunOnChangeOnly) {
 
 TEST_F(MainStateTest, StoredValuesTickTheBoxesAndAnyNonZeroCounts) {
     tmp.write("Lumacast.INI", "[screen]\nLeft=-8\ntop=0x10\nwidth=abc\nontop=0\n"
-                              "[SOUND]\nStatus=2\nChat=0\n[BOTS]\nHIDE=0\n"
+                              "[SOUND]\nStatus=2\nChat=0\n[BOTS]\nHIDE=0\n[NOTIFY]\nON=0\n"
                               "[CHANNEL]\nNAME=somebody\n");
     auto s = make();
     s->FormCreate();
@@ -266,6 +266,7 @@ TEST_F(MainStateTest, StoredValuesTickTheBoxesAndAnyNonZeroCounts) {
     EXPECT_FALSE(s->checked(CheckBox::ChatSound));
     EXPECT_FALSE(s->checked(CheckBox::OnTop));
     EXPECT_FALSE(s->checked(CheckBox::HideBots));
+    EXPECT_FALSE(s->checked(CheckBox::Notify));
     EXPECT_FALSE(view.on_top);
     EXPECT_EQ(view.geometry, (WindowGeometry{-8, 16, 266, 600}));
     EXPECT_EQ(s->channel_name, "somebody");

@@ -25,6 +25,8 @@ inline const char* box_name(CheckBox box) {
         return "OnTop";
     case CheckBox::HideBots:
         return "HideBots";
+    case CheckBox::Notify:
+        return "Notify";
     }
     return "?";
 }

@@ -78,6 +78,10 @@ TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
          "Edit follower comments and show changes in ur followerlist"},
         {"MAILTO", {80, 64, 75, 20}, "Mail me", nullptr},
         {"BOTLIST", {181, 64, 71, 20}, "Edit Botlist", ""},
+        {"Notify",
+         {105, 86, 80, 17},
+         "Notify",
+         "Desktop notification when followers come, go or are renamed"},
     };
     for (const auto& c : controls) {
         auto* widget = w.Panel2->findChild<QWidget*>(QString::fromLatin1(c.name));
@@ -110,7 +114,7 @@ TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
 
     w.show(); // lays the panel out
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    EXPECT_EQ(w.Panel2->height(), 90);
+    EXPECT_EQ(w.Panel2->height(), 106); // with the Notify row under the buttons
     EXPECT_EQ(w.Panel2->parentWidget(), w.Panel1);
     EXPECT_EQ(w.RichEdit1->parentWidget(), w.Panel1);
     EXPECT_EQ(w.LB->parentWidget(), w.Panel1);
@@ -150,15 +154,17 @@ TEST(MainWindow, FirstStartWithoutSettingsFile) {
     EXPECT_TRUE(w.ChatSound->isChecked());
     EXPECT_TRUE(w.OnTop->isChecked());
     EXPECT_TRUE(w.HideBots->isChecked());
+    EXPECT_TRUE(w.Notify->isChecked());
     EXPECT_EQ(w.CHANNEL->text().toStdString(), "vardo");
     EXPECT_TRUE(w.ButtonInfo->isEnabled());
     EXPECT_TRUE(w.SAVENAME->isEnabled());
     EXPECT_TRUE(p.dialogs.errors.empty());
-    EXPECT_EQ(p.ini(), "[SCREEN]\nOnTop=1\n\n[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n");
+    EXPECT_EQ(p.ini(),
+              "[SCREEN]\nOnTop=1\n\n[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n");
 
     p.exit(); // the info window was never shown: it stands where its settings put it
     EXPECT_EQ(p.ini(), "[SCREEN]\nOnTop=1\nleft=0\ntop=0\nwidth=266\nheight=600\n\n"
-                       "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n"
+                       "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n\n"
                        "[INFO]\nleft=300\ntop=0\nwidth=1000\nheight=740\n");
 }
 

@@ -1,0 +1,77 @@
+// Desktop notifications of the changes a sync or a follow logged, through the desktop's
+// notification service (org.freedesktop.Notifications on the session bus). One notification
+// of ours stands at a time: each replaces the one before. A click on it shows the info
+// window. Without a service nothing breaks: the status bar says so once.
+#pragma once
+
+#include "info/change_notice.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class TMAINWIN;
+
+namespace lc {
+class ProgramStages;
+}
+
+namespace lc::gui {
+
+class DesktopNotifier : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<bool()> enabled;                  // the Notify box; empty: on
+        std::function<void()> clicked;                  // the notification's default action
+        std::function<void(const std::string&)> status; // the one line about a missing service
+    };
+
+    DesktopNotifier(QDBusConnection bus, Hooks hooks);
+    ~DesktopNotifier() override;
+    DesktopNotifier(const DesktopNotifier&) = delete;
+    DesktopNotifier& operator=(const DesktopNotifier&) = delete;
+
+    // The change log lines of one sync or one follow: one notification when they hold a
+    // change and the box is ticked, nothing otherwise.
+    void changes_logged(std::string_view lines);
+
+    // changes_logged as a hook for the syncs and the live follows, which may outlive this
+    // object (it is then a no-op).
+    std::function<void(std::string_view lines)> listener();
+
+    // The id the service gave our latest notification; 0 before the first.
+    std::uint32_t notification_id() const { return id_; }
+    // Whether the status bar has been told that there is no service.
+    bool told_unavailable() const { return told_; }
+    // Whether a notification is still on its way to the service.
+    bool pending() const { return in_flight_ || queued_.has_value(); }
+
+private Q_SLOTS:
+    void action_invoked(uint id, const QString& action);
+
+private:
+    void send(const ChangeNotice& notice);
+    void unavailable(const QString& why);
+
+    QDBusConnection bus_;
+    Hooks hooks_;
+    std::uint32_t id_ = 0;
+    bool in_flight_ = false;             // a Notify call awaits its answer
+    std::optional<ChangeNotice> queued_; // the newest notice that came meanwhile
+    bool told_ = false;
+};
+
+// The program's notifier: on the session bus, ticked by the window's Notify box, a click
+// shows the info window, the missing service is said in the status bar. It hears the syncs
+// of `stages`; a follow's lines are passed to changes_logged by the caller.
+std::unique_ptr<DesktopNotifier> make_desktop_notifier(TMAINWIN& window, ProgramStages& stages,
+                                                       QDBusConnection bus);
+
+} // namespace lc::gui
