@@ -43,16 +43,15 @@ start_sim() {
     port=${port%% *}
 }
 
-# The program as a user starts it (a script that execs it, so /usr/bin/time can run it).
-cat >"$tmp/lumacast" <<SCRIPT
-#!/bin/sh
-exec env LUMACAST_CLIENT_ID=bench-client LUMACAST_ACCESS_TOKEN=simtoken "$build/lumacast" \\
-    --headless --api "\$1" --data-dir "\$2" --channel vardo --api-host "localhost:\$3" \\
-    --chatter-host "localhost:\$3" --ca-file "$tmp/sim/ca.pem" >/dev/null
-SCRIPT
-chmod +x "$tmp/lumacast"
-lumacast() { # API DATA
-    "$tmp/lumacast" "$1" "$2" "$port"
+# The program as a user starts it, with the credentials in its environment; PREFIX (a timer)
+# goes in front when given.
+export LUMACAST_CLIENT_ID=bench-client LUMACAST_ACCESS_TOKEN=simtoken
+lumacast() { # API DATA [PREFIX...]
+    api=$1 data_dir=$2
+    shift 2
+    "$@" "$build/lumacast" --headless --api "$api" --data-dir "$data_dir" --channel vardo \
+        --api-host "localhost:$port" --chatter-host "localhost:$port" \
+        --ca-file "$tmp/sim/ca.pem" >/dev/null
 }
 
 # The curl config for the requests the simulator logged from line FROM on, with API's headers.
@@ -100,7 +99,8 @@ measure() { # API FOLLOWERS
     : >"$tmp/curl-$1"
     i=0
     while [ $i -lt "$pairs" ]; do
-        timed "$tmp/ours-$1" "$tmp/lumacast" "$1" "$data" "$port"
+        lumacast "$1" "$data" /usr/bin/time -f '%e %M' -o "$tmp/time"
+        cat "$tmp/time" >>"$tmp/ours-$1"
         timed "$tmp/curl-$1" curl -K "$tmp/curl-$1.config"
         i=$((i + 1))
     done
