@@ -214,6 +214,8 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
     // before anything reads them here: when the pages read so far could have reached the total
     // (each follow object adds one follower at most), and before every end.
     SerialWorker worker;
+    if (d.saved_ready)
+        worker.post(d.saved_ready);
     std::int64_t could_have = 0; // follow objects on the pages so far
     std::size_t last_stop = 0;   // where reading stopped on the page last taken
     const std::int32_t max_pages = d.follower_total / 100 + kSparePages;
@@ -255,9 +257,9 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
         for (auto object = foll_next_entry(text, 0); object;
              object = foll_next_entry(text, object->next))
             ++could_have;
-        worker.post([&d, &steps, &last_stop, page_text = std::string(text)] {
-            last_stop = read_page(d, steps, page_text);
-        });
+        worker.post([&d, &steps, &last_stop,
+                     page_text = std::string(text)] { last_stop = read_page(d, steps, page_text); },
+                    text.size());
         if (could_have < d.follower_total && !last_page)
             continue;
         worker.drain(); // `text` is still this page's: no request was made since

@@ -6,6 +6,7 @@
 #include "followers/follower_list.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ struct FollowerDownload {
     foll_list& current_followers;
     std::int32_t& follower_total;
     std::int32_t& poll_countdown;
+    // Waits until saved_followers is whole: it may still be being read on another thread when
+    // the download starts. Called (on the thread that takes the pages' followers) before the
+    // first follower is taken; empty when the list is whole already.
+    std::function<void()> saved_ready = {};
 };
 
 // One follow object of a page: from its "created_at" key up to the byte before the "}}" that

@@ -12,6 +12,8 @@
 #include "followers/follower_file.h"
 
 #include <filesystem>
+#include <future>
+#include <utility>
 
 namespace lc {
 
@@ -41,6 +43,17 @@ ProgramStages::ProgramStages(ProgramStagesConfig config) : config_(std::move(con
 // The chat client goes first: its reader thread ends before the handlers it feeds.
 ProgramStages::~ProgramStages() {
     IRC.reset();
+    finish_loading(true);
+}
+
+void ProgramStages::finish_loading(bool quietly) {
+    if (!loading_.valid())
+        return;
+    const std::shared_future<void> loading = std::exchange(loading_, {});
+    if (quietly)
+        loading.wait();
+    else
+        loading.get();
 }
 
 WebChannel& ProgramStages::web(MainState& s) {
@@ -125,10 +138,16 @@ int ProgramStages::getID(MainState& s) {
 }
 
 void ProgramStages::load_saved_followers(MainState& s) {
+    finish_loading();
     s.follower_file_unreadable.clear();
-    std::string error;
-    if (!foll_load(s.saved_followers, s.data_dir(), s.channel_name, &error))
-        s.follower_file_unreadable = error.empty() ? "cannot read the follower file" : error;
+    // Read on a second thread while the first pages are requested: the download waits for the
+    // list before it takes a follower, and getfollowers does not return before it is read.
+    loading_ = std::async(std::launch::async, [&s] {
+                   std::string error;
+                   if (!foll_load(s.saved_followers, s.data_dir(), s.channel_name, &error))
+                       s.follower_file_unreadable =
+                           error.empty() ? "cannot read the follower file" : error;
+               }).share();
 }
 
 int ProgramStages::getfollowers(MainState& s) {
@@ -144,10 +163,21 @@ int ProgramStages::getfollowers(MainState& s) {
         foll_list& to;
         ~HandOver() { to.swap(from); }
     } hand_over{taking, s.current_followers};
-    return service(s).getfollowers(d, s.channel_id, s.follower_offset);
+    if (loading_.valid())
+        d.saved_ready = [loading = loading_] {
+            loading.wait();
+        };
+    struct Loaded {
+        ProgramStages& stages;
+        ~Loaded() { stages.finish_loading(true); } // also when the download throws
+    } loaded{*this};
+    const int result = service(s).getfollowers(d, s.channel_id, s.follower_offset);
+    finish_loading(); // what the reading threw
+    return result;
 }
 
 void ProgramStages::detect_changes(MainState& s) {
+    finish_loading();
     if (!s.follower_file_unreadable.empty()) {
         // Compared with a list that could not be read, every follower would look new, and
         // the stored list would lose the comments of the file that is still there.

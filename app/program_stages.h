@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ public:
 private:
     // Today's API unless the options or the settings say otherwise.
     ApiKind api_kind(const MainState& s) const;
+    // Waits for the saved list being read (see load_saved_followers); throws what the reading
+    // threw. `quietly`: throws nothing.
+    void finish_loading(bool quietly = false);
 
     ProgramStagesConfig config_;
     std::unique_ptr<HttpClient> http_;
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<OverlayFiles> overlay_;
     std::unique_ptr<ChatView> chat_view_;
     std::unique_ptr<IrcClient> IRC;
+    std::shared_future<void> loading_; // the saved list being read
     std::unique_ptr<chatter_table> chatter_names_ = std::make_unique<chatter_table>();
     std::string view_text_;
     std::function<void(std::string_view)> logged_;

@@ -4,8 +4,8 @@
 
 namespace lc {
 
-SerialWorker::SerialWorker(std::size_t max_waiting)
-    : max_waiting_(max_waiting == 0 ? 1 : max_waiting), thread_([this] { run(); }) {}
+SerialWorker::SerialWorker(std::size_t max_waiting_bytes)
+    : max_waiting_bytes_(max_waiting_bytes), thread_([this] { run(); }) {}
 
 SerialWorker::~SerialWorker() {
     {
@@ -17,11 +17,13 @@ SerialWorker::~SerialWorker() {
     thread_.join();
 }
 
-void SerialWorker::post(std::function<void()> job) {
+void SerialWorker::post(std::function<void()> job, std::size_t bytes) {
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return jobs_.size() < max_waiting_; });
-        jobs_.push_back(std::move(job));
+        changed_.wait(
+            lock, [&] { return jobs_.empty() || waiting_bytes_ + bytes <= max_waiting_bytes_; });
+        jobs_.push_back({std::move(job), bytes});
+        waiting_bytes_ += bytes;
     }
     changed_.notify_all();
 }
@@ -39,7 +41,8 @@ void SerialWorker::run() {
         changed_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
         if (jobs_.empty())
             return; // ending, and nothing left
-        std::function<void()> job = std::move(jobs_.front());
+        std::function<void()> job = std::move(jobs_.front().run);
+        waiting_bytes_ -= jobs_.front().bytes;
         jobs_.pop_front();
         changed_.notify_all(); // room for a post
         if (failure_)

@@ -15,16 +15,20 @@ namespace lc {
 
 class SerialWorker {
 public:
-    // At most `max_waiting` jobs wait at a time; post() blocks while that many do, so the
-    // poster cannot run away (a job holds a page of up to 10 MB).
-    explicit SerialWorker(std::size_t max_waiting = 4);
+    // The jobs waiting hold at most `max_waiting_bytes` between them (as their posters count
+    // them); post() blocks until there is room, so the poster cannot run away. A job larger
+    // than that waits alone.
+    explicit SerialWorker(std::size_t max_waiting_bytes = kDefaultMaxWaitingBytes);
     // Waits for the jobs posted (their failures are dropped), then ends the thread.
     ~SerialWorker();
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
 
-    // Queues `job`. After a job failed, later ones are dropped until drain().
-    void post(std::function<void()> job);
+    static constexpr std::size_t kDefaultMaxWaitingBytes = 4u << 20;
+
+    // Queues `job`, which holds `bytes` (a page it is to read, say). After a job failed, later
+    // ones are dropped until drain().
+    void post(std::function<void()> job, std::size_t bytes = 0);
     // Returns when every job posted has run; throws the first failure since the last drain
     // (and forgets it).
     void drain();
@@ -32,10 +36,16 @@ public:
 private:
     void run();
 
-    const std::size_t max_waiting_;
+    struct Job {
+        std::function<void()> run;
+        std::size_t bytes = 0;
+    };
+
+    const std::size_t max_waiting_bytes_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
+    std::size_t waiting_bytes_ = 0;
     bool busy_ = false; // a job is running
     bool ending_ = false;
     std::exception_ptr failure_;

@@ -128,14 +128,17 @@ struct HelixService::Download {
                 client().parser(), service.body_, info, [](const helix::FollowRow&) {});
             !error.empty())
             return unreadable(error);
-        worker.post([this, row, trace, url = client().url(), body = std::move(service.body_)] {
-            helix::PageInfo again;
-            helix::read_follower_page(rows_parser, body, again, row);
-            if (trace) {
-                write_trace_record(d.trace_file, url, body);
-                steps.flush_names();
-            }
-        });
+        const std::size_t bytes = service.body_.size();
+        worker.post(
+            [this, row, trace, url = client().url(), body = std::move(service.body_)] {
+                helix::PageInfo again;
+                helix::read_follower_page(rows_parser, body, again, row);
+                if (trace) {
+                    write_trace_record(d.trace_file, url, body);
+                    steps.flush_names();
+                }
+            },
+            bytes);
         return kDownloadDone;
     }
 
@@ -228,6 +231,8 @@ struct HelixService::Download {
     }
 
     int run() {
+        if (d.saved_ready)
+            worker.post(d.saved_ready);
         if (const int result = pages(true, [this](const helix::FollowRow& row) { take(row); });
             result != kDownloadDone)
             return result;

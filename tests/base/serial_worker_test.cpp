@@ -14,7 +14,7 @@ TEST(SerialWorker, RunsJobsInOrderAndDrainSeesThemAll) {
     std::vector<int> ran; // touched by the jobs only until drain()
     SerialWorker worker(2);
     for (int i = 0; i < 100; ++i)
-        worker.post([&ran, i] { ran.push_back(i); });
+        worker.post([&ran, i] { ran.push_back(i); }, 1);
     worker.drain();
     ASSERT_EQ(ran.size(), 100u);
     for (int i = 0; i < 100; ++i)
@@ -47,7 +47,7 @@ TEST(SerialWorker, EndingWaitsForThePostedJobsAndTheirCaptures) {
     {
         SerialWorker worker(1);
         for (int i = 0; i < 10; ++i)
-            worker.post([&ran, held, i] { ran.push_back(i + *held); });
+            worker.post([&ran, held, i] { ran.push_back(i + *held); }, 3); // each waits alone
         worker.post([] { throw std::runtime_error("dropped at the end"); });
     }
     EXPECT_EQ(ran.size(), 10u);
