@@ -67,6 +67,7 @@ bench: deps
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	bench/run.sh $(BENCH_BUILD)
 	bench/whole_sync.sh $(BENCH_BUILD)
+	bench/background_sync.sh $(BENCH_BUILD)
 
 # libFuzzer needs clang; the fuzz build has its own folder and the sanitizers on.
 fuzz: deps

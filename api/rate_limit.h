@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 namespace lc {
@@ -37,6 +38,32 @@ private:
     std::optional<std::int64_t> remaining_;
     std::int64_t reserve_ = kReserve;
     std::int64_t reset_s_ = 0;
+};
+
+// One budget for the clients of several threads (the poll and a background sync): the
+// service counts the points of every request the user's token sends, whoever sends it.
+class SharedRateBucket {
+public:
+    void update(const HttpReply& reply) {
+        const std::lock_guard lock(mutex_);
+        bucket_.update(reply);
+    }
+    std::chrono::milliseconds before_request(std::int64_t now_ms) {
+        const std::lock_guard lock(mutex_);
+        return bucket_.before_request(now_ms);
+    }
+    std::chrono::milliseconds after_429(const HttpReply& reply, std::int64_t now_ms) {
+        const std::lock_guard lock(mutex_);
+        return bucket_.after_429(reply, now_ms);
+    }
+    std::optional<std::int64_t> remaining() const {
+        const std::lock_guard lock(mutex_);
+        return bucket_.remaining();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    RateBucket bucket_;
 };
 
 } // namespace lc

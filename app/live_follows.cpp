@@ -34,9 +34,11 @@ FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const 
                            OverlayFiles* overlay) {
     FollowApplied result;
     // A running sync fills current_followers and a running poll reads it; a list that is no
-    // whole download, or a follower file that could not be read, must not be stored.
-    if (s.init_running() || s.tick_busy || !s.followers_complete ||
-        !s.follower_file_unreadable.empty() || s.channel_id == 0) {
+    // whole download, or a follower file that could not be read, must not be stored. Nor may
+    // a list whose sync could not store it: the file still holds the list before, and the
+    // sync's changes, not in the log, would be gone once this list replaced it.
+    if (s.init_running() || s.tick_busy || s.background_sync_running || !s.followers_complete ||
+        !s.follower_file_unreadable.empty() || !s.sync_error().empty() || s.channel_id == 0) {
         result.outcome = FollowApplied::Outcome::Later;
         return result;
     }

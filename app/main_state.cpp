@@ -66,6 +66,8 @@ IniFile& MainState::ini() {
 InitResult MainState::INIT() {
     if (init_running_)
         return InitResult::Ignored; // a Refresh while INIT pumps messages
+    if (on_init)
+        on_init();
     InitRun run(init_running_, view_);
 
     view_.set_info_enabled(false);

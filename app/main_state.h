@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,12 @@ public:
     // Says `text` in status panel 1 and keeps it there until the next INIT (a poll's "OK"
     // does not replace it), and makes it the sync error.
     void report_sync_problem(std::string text);
+
+    // A background sync reads a copy of current_followers: a follow waits until it is
+    // applied, or the sync's list would not hold it and it would count as lost.
+    bool background_sync_running = false;
+    // Runs as INIT starts, before any of its stages: a background sync gives way to it.
+    std::function<void()> on_init;
 
 private:
     static std::size_t index(CheckBox box) { return static_cast<std::size_t>(box); }

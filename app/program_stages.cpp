@@ -56,17 +56,20 @@ void ProgramStages::finish_loading(bool quietly) {
         loading.get();
 }
 
+std::unique_ptr<HttpClient> ProgramStages::make_http(MainState& s,
+                                                     const std::atomic<bool>* cancel) {
+    const HttpCredentials credentials = config_.credentials();
+    if (config_.make_http)
+        return config_.make_http(credentials);
+    CurlClientOptions options;
+    options.ca_file = s.options().ca_file;
+    options.cancel = cancel;
+    return std::make_unique<CurlHttpClient>(credentials, options);
+}
+
 WebChannel& ProgramStages::web(MainState& s) {
     if (!web_) {
-        const HttpCredentials credentials = config_.credentials();
-        if (config_.make_http) {
-            http_ = config_.make_http(credentials);
-        } else {
-            CurlClientOptions options;
-            options.ca_file = s.options().ca_file;
-            options.cancel = config_.cancel;
-            http_ = std::make_unique<CurlHttpClient>(credentials, options);
-        }
+        http_ = make_http(s, config_.cancel);
         web_ = std::make_unique<WebChannel>(
             *http_, s.view(), ApiHosts{s.options().api_host, s.options().chatter_host});
     }
@@ -214,8 +217,7 @@ void ProgramStages::detect_changes(MainState& s) {
         files.after_sync(s.current_followers, s.follower_total, added);
     }
     if (logged_)
-        if (const std::string lines = added_text(log_before, change_log_text(s)); !lines.empty())
-            logged_(lines);
+        changes_logged(added_text(log_before, change_log_text(s)));
 }
 
 OverlayFiles& ProgramStages::overlay(MainState& s) {

@@ -64,14 +64,27 @@ public:
     void set_logged(std::function<void(std::string_view lines)> logged) {
         logged_ = std::move(logged);
     }
+    // The one place that hands on what the change log gained: the start-up sequence and
+    // Refresh call it, the background syncs and (in the window and the watch) the follows
+    // too. Nothing is handed on for empty `lines`.
+    void changes_logged(std::string_view lines) {
+        if (logged_ && !lines.empty())
+            logged_(lines);
+    }
 
-private:
+    // Another HTTPS client made as the stages' own is, for requests on another thread (the
+    // client is not shared across threads); `cancel` abandons its request under way.
+    std::unique_ptr<HttpClient> make_http(MainState& s, const std::atomic<bool>* cancel);
+    // The sign-in of today's API once service() made it (safe to share across threads).
+    std::shared_ptr<Access> access() const { return access_; }
+
     // Today's API unless the options or the settings say otherwise.
     ApiKind api_kind(const MainState& s) const;
     // Waits for the saved list being read (see load_saved_followers); throws what the reading
     // threw. `quietly`: throws nothing.
     void finish_loading(bool quietly = false);
 
+private:
     ProgramStagesConfig config_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<WebChannel> web_;

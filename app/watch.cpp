@@ -1,5 +1,6 @@
 #include "app/watch.h"
 
+#include "app/background_sync.h"
 #include "app/live_follows.h"
 #include "app/main_state.h"
 #include "app/program_stages.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -24,17 +26,22 @@ constexpr std::chrono::seconds kTick{5};
 
 int g_stop_fd = -1;
 
-void on_stop_signal(int) {
+// What the pipe carries from a signal to the watcher.
+constexpr char kStopByte = 1;
+constexpr char kSyncByte = 2;
+
+void on_stop_signal(int signal) {
     const int saved = errno;
     if (g_stop_fd >= 0) {
-        const char byte = 1;
+        const char byte = signal == SIGUSR1 ? kSyncByte : kStopByte;
         [[maybe_unused]] const ssize_t n = ::write(g_stop_fd, &byte, 1);
     }
     errno = saved;
 }
 
-// SIGTERM and SIGINT, whichever thread they reach, end the watch: the handler only writes to
-// a pipe (all a handler may do), and a thread waiting on that pipe wakes the loop.
+// SIGTERM and SIGINT, whichever thread they reach, end the watch; SIGUSR1 asks for a
+// background sync now. The handler only writes to a pipe (all a handler may do), and a thread
+// waiting on that pipe wakes the loop.
 class StopSignals {
 public:
     explicit StopSignals(live::LiveQueue& queue) {
@@ -46,12 +53,21 @@ public:
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &old_int_);
         ::sigaction(SIGTERM, &action, &old_term_);
+        ::sigaction(SIGUSR1, &action, &old_usr1_);
         watcher_ = std::thread([this, &queue] {
-            pollfd p{pipe_[0], POLLIN, 0};
-            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            while (!stopped_) {
+                pollfd p{pipe_[0], POLLIN, 0};
+                if (::poll(&p, 1, -1) < 0)
+                    continue; // EINTR
+                char byte = 0;
+                while (::read(pipe_[0], &byte, 1) == 1) {
+                    if (byte == kSyncByte)
+                        sync_asked_ = true;
+                    else
+                        stopped_ = true;
+                }
+                queue.interrupt();
             }
-            stopped_ = true;
-            queue.interrupt();
         });
     }
     ~StopSignals() {
@@ -59,6 +75,7 @@ public:
         watcher_.join();
         ::sigaction(SIGINT, &old_int_, nullptr);
         ::sigaction(SIGTERM, &old_term_, nullptr);
+        ::sigaction(SIGUSR1, &old_usr1_, nullptr);
         g_stop_fd = -1;
         ::close(pipe_[0]);
         ::close(pipe_[1]);
@@ -67,28 +84,41 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
     bool stopped() const { return stopped_; }
+    // True once after SIGUSR1 came.
+    bool sync_asked() { return sync_asked_.exchange(false); }
 
 private:
     int pipe_[2] = {-1, -1};
     struct sigaction old_int_ {};
     struct sigaction old_term_ {};
+    struct sigaction old_usr1_ {};
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> sync_asked_{false};
     std::thread watcher_;
 };
 
 } // namespace
 
 int run_watch(MainState& state, ProgramStages& stages, std::ostream& out) {
-    std::unique_ptr<LiveFollows> live =
-        make_live_follows(state, stages, {}, [&out](std::string_view lines) {
-            out << printable(lines);
-            out.flush();
-        });
+    // Every change printed as it is logged: follows, background syncs.
+    stages.set_logged([&out](std::string_view lines) {
+        out << printable(lines);
+        out.flush();
+    });
+    std::unique_ptr<LiveFollows> live = make_live_follows(
+        state, stages, {}, [&stages](std::string_view lines) { stages.changes_logged(lines); });
     live::LiveQueue idle; // waited on when live follows are off
     live::LiveQueue& queue = live ? live->queue() : idle;
     StopSignals signals(queue);
     if (live)
         live->start();
+    BackgroundSync::Hooks sync_hooks;
+    sync_hooks.wake = [&queue] {
+        queue.interrupt();
+    };
+    sync_hooks.overlay = &stages.overlay(state);
+    auto background = std::make_unique<BackgroundSync>(state, stages, std::move(sync_hooks),
+                                                       std::chrono::steady_clock::now());
 
     auto next_tick = std::chrono::steady_clock::now() + kTick;
     while (!signals.stopped()) {
@@ -100,15 +130,35 @@ int run_watch(MainState& state, ProgramStages& stages, std::ostream& out) {
             break;
         if (live)
             live->dispatch();
+        if (signals.sync_asked() && !background->running()) {
+            std::string why = "the follower list in memory is not the stored one";
+            try {
+                if (background->start())
+                    why.clear();
+            } catch (const std::exception& e) {
+                why = e.what(); // no client could be made: the watch goes on
+            }
+            if (!why.empty())
+                state.view().set_status(1, "Background sync not started: " + why);
+        }
+        if (background->running()) {
+            background->dispatch();
+            if (!background->running() && live)
+                live->apply_pending(); // the follows that waited for the sync's list
+        }
         if (std::chrono::steady_clock::now() >= next_tick) {
             state.Timer1Timer();
+            background->dispatch();
+            background->tick(std::chrono::steady_clock::now());
             if (live)
                 live->apply_pending();
             next_tick = std::chrono::steady_clock::now() + kTick;
         }
         out.flush();
     }
+    background.reset(); // its thread ends before the live follows it wakes
     live.reset();
+    stages.set_logged({});
     out << "Stopped.\n";
     out.flush();
     return 0;

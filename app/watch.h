@@ -1,8 +1,9 @@
 // `--headless --watch`: after the start-up sequence and its poll the run goes on, for a
-// machine that logs followers all day: follows as they happen (the EventSub connection) and
-// the poll timer's ticks (a poll every 35 s), each change-log line printed on stdout as it is
-// logged, the overlay files kept. SIGTERM or SIGINT ends it between two steps, so every file
-// is whole, with exit status 0.
+// machine that logs followers all day: follows as they happen (the EventSub connection), the
+// background syncs ([SYNC] MINUTES=; SIGUSR1 asks for one at once) and the poll timer's ticks
+// (a poll every 35 s), each change-log line printed on stdout as it is logged, the overlay
+// files kept. SIGTERM or SIGINT ends it between two steps, so every file is whole, with exit
+// status 0.
 #pragma once
 
 #include <chrono>

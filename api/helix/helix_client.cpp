@@ -56,7 +56,7 @@ HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401,
     bool renewed = false;
     int rate_waits = 0;
     for (;;) {
-        if (const auto wait = bucket_.before_request(pacing_.now_ms()); wait.count() > 0) {
+        if (const auto wait = bucket_->before_request(pacing_.now_ms()); wait.count() > 0) {
             if (wait >= std::chrono::seconds(1)) // a pause the user notices is explained
                 web_.screen().set_status(1, "Waiting for the request budget...");
             pacing_.wait(wait);
@@ -77,10 +77,10 @@ HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401,
         if (reply.status == 429 && rate_waits < kMaxRateWaits) {
             ++rate_waits;
             web_.screen().set_status(1, "Waiting for the request budget...");
-            pacing_.wait(bucket_.after_429(reply, pacing_.now_ms()));
+            pacing_.wait(bucket_->after_429(reply, pacing_.now_ms()));
             continue;
         }
-        bucket_.update(reply);
+        bucket_->update(reply);
         if (reply.status == 401 && renew_on_401 && !renewed) {
             renewed = true;
             if (access_.renew_after_401(token))

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <simdjson.h>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,9 @@ public:
     simdjson::dom::parser& parser() { return parser_; }
     WebChannel& web() { return web_; }
     Access& access() { return access_; }
+    // The request budget, to be shared with another client of the same sign-in.
+    const std::shared_ptr<SharedRateBucket>& budget() const { return bucket_; }
+    void share_budget(std::shared_ptr<SharedRateBucket> budget) { bucket_ = std::move(budget); }
 
 private:
     HttpReply send(std::string_view path_and_query, bool renew_on_401,
@@ -69,7 +73,7 @@ private:
     WebChannel& web_;
     Access& access_;
     Pacing pacing_;
-    RateBucket bucket_;
+    std::shared_ptr<SharedRateBucket> bucket_ = std::make_shared<SharedRateBucket>();
     simdjson::dom::parser parser_;
     std::string url_;
 };

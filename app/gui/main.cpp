@@ -1,6 +1,7 @@
 // The process entry: the command line, the sign-in (`--login` and `--logout` end there),
 // then the main window (constructor and start-up sequence before it is shown), the info
 // window, and the event loop.
+#include "app/background_sync.h"
 #include "app/credentials.h"
 #include "app/export_run.h"
 #include "app/gui/desktop_notifier.h"
@@ -21,6 +22,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -174,7 +176,10 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
                 live->dispatch();
         });
     };
-    live = lc::make_live_follows(mainwin->state(), stages, wake, notifier->listener());
+    lc::MainState& state = mainwin->state();
+    // The follows' lines go where the syncs' go (the notifier hears them there).
+    live = lc::make_live_follows(
+        state, stages, wake, [&stages](std::string_view lines) { stages.changes_logged(lines); });
     if (live) {
         mainwin->guarded([&live] { live->start(); });
         QObject::connect(mainwin->Timer1, &QTimer::timeout, mainwin.get(),
@@ -185,9 +190,44 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
             live->start();
         };
     }
+    // Background syncs: their thread wakes the window, which applies the result (and the
+    // follows that waited for it); a Refresh drops the one under way and starts the period
+    // again.
+    std::unique_ptr<lc::BackgroundSync> background;
+    lc::BackgroundSync::Hooks sync_hooks;
+    sync_hooks.wake = [w = mainwin.get(), &background, &live] {
+        w->run_on_gui_thread([&background, &live] {
+            if (background)
+                background->dispatch();
+            if (live)
+                live->apply_pending();
+        });
+    };
+    sync_hooks.synced = [w = mainwin.get()] {
+        w->synced();
+    };
+    sync_hooks.overlay = &stages.overlay(state);
+    mainwin->guarded([&] {
+        background = std::make_unique<lc::BackgroundSync>(state, stages, std::move(sync_hooks),
+                                                          std::chrono::steady_clock::now());
+    });
+    if (background) {
+        state.on_init = [&background] {
+            background->restart(std::chrono::steady_clock::now());
+        };
+        QObject::connect(mainwin->Timer1, &QTimer::timeout, mainwin.get(),
+                         [&background, w = mainwin.get()] {
+                             w->guarded([&background] {
+                                 background->dispatch();
+                                 background->tick(std::chrono::steady_clock::now());
+                             });
+                         });
+    }
     mainwin->show();
     const int status = app.exec();
-    live.reset(); // its thread ends before the window it wakes
+    state.on_init = nullptr;
+    background.reset(); // its thread ends before the window and the live follows it wakes
+    live.reset();       // its thread ends before the window it wakes
     notifier.reset();
     mainwin.reset(); // FormDestroy, while the info window still exists
     info.reset();

@@ -242,16 +242,19 @@ void TMAINWIN::FormCreate() {
 }
 
 void TMAINWIN::after_init(lc::InitResult result) {
-    if (result == lc::InitResult::Completed) {
-        last_sync_ = std::time(nullptr);
-        ticked_since_sync_ = false;
-        update_tray();
-    }
+    if (result == lc::InitResult::Completed)
+        synced();
     if (result != lc::InitResult::ExitProcess)
         return;
     // The channel has no id: the process ends at once with the status, nothing more shown.
     hide();
     QCoreApplication::exit(*state_->exit_status());
+}
+
+void TMAINWIN::synced() {
+    last_sync_ = std::time(nullptr);
+    ticked_since_sync_ = false;
+    update_tray();
 }
 
 void TMAINWIN::SAVENAMEClick() {

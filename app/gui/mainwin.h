@@ -62,6 +62,9 @@ public:
     void SAVENAMEClick();
     // Runs after each Refresh, however it was asked for (live follows subscribe again).
     std::function<void()> on_refreshed;
+    // A sync has stored the list (the start-up sequence, a Refresh, a background sync): the
+    // tray tells its time.
+    void synced();
     void ButtonInfoClick();
     void MAILTOClick();
     void BOTLISTClick();

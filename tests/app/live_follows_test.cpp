@@ -107,6 +107,14 @@ TEST_F(LiveFollowsTest, AFollowWaitsWhileTheListIsBusyOrNotWhole) {
          [](MainState& m) {
              m.channel_id = 0;
          }},
+        {"a background sync reads the list",
+         [](MainState& m) {
+             m.background_sync_running = true;
+         }},
+        {"the sync could not store its list",
+         [](MainState& m) {
+             m.report_sync_problem("Follower list not saved");
+         }},
     };
     const std::string file = tmp.read("vardofollower.txt");
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // Desktop notifications against a notification service that the test itself runs on a
 // private session bus (dbus-daemon), after syncs with the simulator: what the service is
 // told, that a click shows the info window, and that no service breaks nothing.
+#include "app/background_sync.h"
 #include "app/gui/desktop_notifier.h"
 #include "app/gui/signal_closer.h"
 #include "app/headless.h"
@@ -141,9 +142,10 @@ std::vector<std::string> sim_world(int generation) {
     return {"--seed", "7", "--followers", "250", "--generation", std::to_string(generation)};
 }
 
-Options sim_options(const test::SimProcess& sim, const test::TempDir& data) {
+Options sim_options(const test::SimProcess& sim, const test::TempDir& data,
+                    ApiKind api = ApiKind::V5) {
     Options options;
-    options.api = ApiKind::V5;
+    options.api = api;
     options.data_dir = data.dir();
     options.api_host = sim.host();
     options.chatter_host = sim.host();
@@ -183,13 +185,13 @@ struct SyncedProgram {
     std::unique_ptr<gui::SignalCloser> closer;
     std::unique_ptr<gui::DesktopNotifier> notifier;
 
-    explicit SyncedProgram(QDBusConnection bus) {
+    explicit SyncedProgram(QDBusConnection bus, ApiKind api = ApiKind::V5) {
         test::gui_app();
         {
             test::SimProcess first(sim_world(1), certs.path().string());
             std::ostringstream out;
             std::ostringstream err;
-            const int status = run_headless(sim_options(first, data), "/nonexistent/lumacast",
+            const int status = run_headless(sim_options(first, data, api), "/nonexistent/lumacast",
                                             sim_config(), out, err);
             EXPECT_EQ(status, kExitOk) << err.str();
         }
@@ -202,7 +204,7 @@ struct SyncedProgram {
         deps.shell = &shell;
         deps.stages = std::move(owned);
         deps.tray = false;
-        win = std::make_unique<TMAINWIN>(sim_options(*sim, data), "/opt/lumacast/lumacast",
+        win = std::make_unique<TMAINWIN>(sim_options(*sim, data, api), "/opt/lumacast/lumacast",
                                          std::move(deps));
         notifier = gui::make_desktop_notifier(*win, *stages, std::move(bus));
         // As in the program (a signal an earlier test raised is forgotten).
@@ -320,6 +322,38 @@ TEST(DesktopNotifications, AFollowAppliedLiveNotifiesWithItsName) {
     p.notifier->changes_logged("d: New Follower <b>a&b</b>,5\n");
     ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 3 && !p.notifier->pending(); }));
     EXPECT_EQ(service.calls[2].body, "+ &lt;b&gt;a&amp;b&lt;/b&gt;");
+}
+
+// Who left has no event: a background sync finds it and the notifier hears it where it hears
+// every sync.
+TEST(DesktopNotifications, ABackgroundSyncThatFindsAnUnfollowNotifies) {
+    PrivateBus bus;
+    SKIP_WITHOUT_BUS(bus);
+    RecordingService service(bus.connect(QStringLiteral("service")));
+    ASSERT_TRUE(service.ok());
+    SyncedProgram p(bus.connect(QStringLiteral("program")), ApiKind::Helix);
+    p.start();
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() == 1 && !p.notifier->pending(); }));
+
+    CurlHttpClient http({"simclient", "simtoken"}, p.sim->client_options());
+    HttpRequest unfollow;
+    unfollow.method = "POST";
+    unfollow.url = p.sim->url("/sim/unfollow");
+    const std::string gone = http.send(unfollow).body;
+    const auto at = gone.find("\"user_login\":\"") + 14;
+    const std::string login = gone.substr(at, gone.find('"', at) - at);
+
+    BackgroundSync background(p.win->state(), *p.stages, {}, BackgroundSync::Clock::now());
+    ASSERT_TRUE(background.start());
+    ASSERT_TRUE(background.wait_ended(std::chrono::seconds(60)));
+    background.dispatch();
+    ASSERT_EQ(background.last().outcome, BackgroundReport::Outcome::Applied)
+        << background.last().error;
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 2 && !p.notifier->pending(); }));
+    ASSERT_EQ(service.calls.size(), 2u);
+    EXPECT_EQ(service.calls[1].summary, "1 lost");
+    EXPECT_EQ(service.calls[1].body.toStdString(), change_notice(background.last().logged).body);
+    EXPECT_NE(service.calls[1].body.toStdString().find(login), std::string::npos) << login;
 }
 
 TEST(DesktopNotifications, NoServiceSaysSoOnceAndTheSyncGoesOn) {

@@ -67,6 +67,7 @@ public:
     }
 
     const std::string& out() const { return out_; }
+    void signal(int number) const { ::kill(pid_, number); }
 
 private:
     pid_t pid_ = -1;
@@ -131,6 +132,40 @@ TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
     EXPECT_NE(program.out().find("Stopped."), std::string::npos) << program.out();
     EXPECT_EQ(data.read("vardofollower.txt"), followers);
     EXPECT_EQ(data.read("vardochanges.txt"), log);
+}
+
+// A loss has no event: the background sync finds it (SIGUSR1 asks for one at once instead of
+// after [SYNC] MINUTES=) and the watch prints its line as it prints follows.
+TEST(WatchE2e, ABackgroundSyncFindsAndPrintsALoss) {
+    test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto"});
+    test::TempDir data;
+    Program program(
+        {LUMACAST_BINARY_DIR "/lumacast", "--headless", "--watch", "--data-dir", data.dir(),
+         "--api", "helix", "--api-host", sim.host(), "--ca-file", sim.ca_file(), "--eventsub-url",
+         "ws://127.0.0.1:" + std::to_string(sim.value("eventsub")) + "/ws", "--channel", "vardo"},
+        {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null", "LUMACAST_CLIENT_ID=simclient",
+         "LUMACAST_ACCESS_TOKEN=simtoken"});
+    ASSERT_TRUE(program.wait_for("Live follows on")) << program.out();
+    const std::string log_before = data.read("vardochanges.txt");
+
+    const std::string gone = post(sim, "/sim/unfollow");
+    const auto login_at = gone.find("\"user_login\":\"");
+    ASSERT_NE(login_at, std::string::npos) << gone;
+    const std::string login =
+        gone.substr(login_at + 14, gone.find('"', login_at + 14) - login_at - 14);
+    program.signal(SIGUSR1);
+    const std::string line = ": Follower lost " + login + ",";
+    ASSERT_TRUE(program.wait_for(line)) << program.out();
+    ASSERT_TRUE(program.wait_for("Background sync: 1 change logged")) << program.out();
+    const std::string added = data.read("vardochanges.txt").substr(log_before.size());
+    EXPECT_EQ(occurrences(added, "\n"), 1u) << added;
+    EXPECT_NE(added.find(line), std::string::npos) << added;
+    EXPECT_EQ(data.read("vardofollower.txt").find(login + ","), std::string::npos);
+
+    const std::optional<int> status = program.terminate(10s);
+    ASSERT_TRUE(status) << "still running 10 s after SIGTERM";
+    EXPECT_EQ(*status, 0) << program.out();
+    EXPECT_EQ(occurrences(program.out(), line), 1u) << program.out();
 }
 
 } // namespace

@@ -192,6 +192,14 @@ public:
                                 "\",\"user_login\":\"" + note.login + "\"}",
                             "application/json");
         });
+        // Who leaves (no event: only a whole list shows it) and who leaves and comes back.
+        server.Post("/sim/unfollow", [this](const httplib::Request& req, httplib::Response& res) {
+            answer_note(res, helix_.lose_follower(user_id_of(req)));
+        });
+        server.Post("/sim/refollow", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto id = user_id_of(req);
+            answer_note(res, id ? helix_.refollow(*id) : std::nullopt);
+        });
     }
 
     const EventSubServer* server() const { return server_.get(); }
@@ -209,6 +217,24 @@ public:
     }
 
 private:
+    static std::optional<std::int64_t> user_id_of(const httplib::Request& req) {
+        const std::string text = req.get_param_value("user_id");
+        if (text.empty() || text.size() > 18 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoll(text);
+    }
+    static void answer_note(httplib::Response& res, const std::optional<FollowNote>& note) {
+        if (!note) {
+            res.status = 404;
+            res.set_content("{\"error\":\"no such follower\"}", "application/json");
+            return;
+        }
+        res.set_content("{\"user_id\":\"" + std::to_string(note->user_id) + "\",\"user_login\":\"" +
+                            note->login + "\"}",
+                        "application/json");
+    }
+
     FollowNote follow() {
         const FollowNote note = helix_.join_follower();
         if (server_)

@@ -44,6 +44,11 @@ public:
 
     // A new user follows now: the newest follower, at the head of the list.
     FollowNote join_follower();
+    // A follower leaves now: the one with `user_id`, or the oldest (at the list's end, where
+    // no head of the list shows it). Nothing when there is no such follower.
+    std::optional<FollowNote> lose_follower(std::optional<std::int64_t> user_id);
+    // A follower leaves and follows again now: to the head, with a new follow date.
+    std::optional<FollowNote> refollow(std::int64_t user_id);
 
     // Answers POST /helix/eventsub/subscriptions: checks the sign-in and the body and asks
     // `subscribe` (session id, moderator id, subscription id out; empty or why not).

@@ -3,6 +3,7 @@
 #include "sim_helix.h"
 #include "sim_json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,40 @@ FollowNote HelixApi::join_follower() {
     follows_.insert(follows_.begin(),
                     Follow{note.user_id, note.login, note.display_name, note.followed_at_us});
     return note;
+}
+
+std::optional<FollowNote> HelixApi::lose_follower(std::optional<std::int64_t> user_id) {
+    std::lock_guard lock(mutex_);
+    if (follows_.empty())
+        return std::nullopt;
+    auto it = std::prev(follows_.end());
+    if (user_id) {
+        it = std::find_if(follows_.begin(), follows_.end(),
+                          [&](const Follow& f) { return f.id == *user_id; });
+        if (it == follows_.end())
+            return std::nullopt;
+    }
+    const FollowNote note{it->id, it->login, it->display_name, it->followed_at_us};
+    follows_.erase(it);
+    return note;
+}
+
+std::optional<FollowNote> HelixApi::refollow(std::int64_t user_id) {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(follows_.begin(), follows_.end(),
+                                 [&](const Follow& f) { return f.id == user_id; });
+    if (it == follows_.end())
+        return std::nullopt;
+    Follow f = *it;
+    follows_.erase(it);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    // Newer than every follow in the list, whatever the world's dates.
+    f.followed_at_us = std::max(now - now % 1000000,
+                                follows_.empty() ? 0 : follows_.front().followed_at_us + 1000000);
+    follows_.insert(follows_.begin(), f);
+    return FollowNote{f.id, f.login, f.display_name, f.followed_at_us};
 }
 
 HelixAnswer HelixApi::subscription(const httplib::Request& req, const Subscribe& subscribe) {

@@ -210,6 +210,9 @@ token is the chat token unless the sign-in service issued it):
   --eventsub-keepalive S the keepalive time its welcome names (10)
   --follow-every MS      a new user follows every MS milliseconds (0, the default: only
                          on POST /sim/follow); subscribed sessions get a notification
+                         (POST /sim/unfollow[?user_id=ID] makes the oldest follower, or
+                         that one, leave; POST /sim/refollow?user_id=ID makes one leave and
+                         follow again at the head)
   --eventsub-reconnect-after N  after N follows on a session (0: right after its
                          subscription), send session_reconnect to a new URL
   --eventsub-revoke-after N     after N follows, revoke the subscription
