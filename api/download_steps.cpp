@@ -20,8 +20,9 @@ bool is_follower_login(std::string_view name) {
     return !name.empty() && name.size() <= kDownloadNameMaxBytes && is_login_name(name);
 }
 
-const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std::string_view name) {
-    if (const foll_entry* by_id = foll_find_id(saved, user_id))
+const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std::string_view name,
+                                    std::size_t& near) {
+    if (const foll_entry* by_id = saved.find_id(user_id, near))
         return by_id;
     // A renamed follower is found by id above; a name match counts only for a saved line
     // that never had an id, or the comment of one follower could pass to another who took
@@ -62,7 +63,7 @@ void DownloadSteps::dot() {
 
 const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
                                      std::int64_t followed_at) {
-    const foll_entry* before = foll_carried_from(d_.saved_followers, user_id, name);
+    const foll_entry* before = foll_carried_from(d_.saved_followers, user_id, name, saved_near_);
     foll_entry& added = foll_create(d_.current_followers, name, user_id,
                                     before ? std::string_view(before->comment) : "");
     added.followed_at = followed_at > 0 ? followed_at : before ? before->followed_at : 0;

@@ -15,7 +15,9 @@ class Screen;
 
 // The saved record whose comment and follow date a downloaded follower takes over: the one
 // with its id, or, only where a saved line has no id, the one with its name.
-const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std::string_view name);
+// `near`: see foll_list::find_id (the downloads of one list come in the saved list's order).
+const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std::string_view name,
+                                    std::size_t& near);
 
 // A login as the service makes them (letters, digits, underscores). Anything else (a comma, a
 // line break, a control character) would break the follower file's lines and the change log.
@@ -63,6 +65,7 @@ private:
     FollowerDownload& d_;
     std::string progress_;
     std::string names_lines_;
+    std::size_t saved_near_ = 0; // where the next follower is looked for in the saved list
     int doubles_ = 0;
     int skipped_ = 0;
 };

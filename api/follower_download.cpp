@@ -123,7 +123,8 @@ const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::stri
     const auto follower = object_follower(object);
     if (!follower)
         return nullptr;
-    const foll_entry* before = foll_carried_from(saved, follower->user_id, follower->name);
+    std::size_t near = 0;
+    const foll_entry* before = foll_carried_from(saved, follower->user_id, follower->name, near);
     return &foll_create(current, follower->name, follower->user_id,
                         before ? std::string_view(before->comment) : std::string_view());
 }

@@ -144,15 +144,19 @@ SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_v
     std::string lines;
     if (!saved.empty() && !current.empty()) {
         LogWriter log(lines, date);
+        // Both lists are downloads of one list, newest first: walked in order, each finds the
+        // other's records in order too.
+        std::size_t near = 0;
         for (const foll_entry& before : saved) {
-            const foll_entry* now = foll_find_id(current, before.user_id);
+            const foll_entry* now = current.find_id(before.user_id, near);
             if (!now)
                 log.lost(before);
             else if (now->name != before.name)
                 log.renamed(before, *now);
         }
+        near = 0;
         for (const foll_entry& now : current) {
-            if (!foll_find_id(saved, now.user_id))
+            if (!saved.find_id(now.user_id, near))
                 log.added(now);
         }
     }

@@ -85,10 +85,9 @@ bool foll_save(const foll_list& list, const DataDir& dir, std::string_view chann
         append_line(content, entry);
     // A sync without changes would write the same bytes again: reading them back costs far
     // less than replacing the file and waiting for the disk.
-    std::string reason;
-    if (std::string stored; lock.read_all(stored, reason) && stored == content)
+    if (lock.holds(content))
         return true;
-    reason.clear();
+    std::string reason;
     if (replace_file_atomically(path, content, reason))
         return true;
     if (error)

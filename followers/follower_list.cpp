@@ -37,7 +37,8 @@ std::size_t slots_for(std::size_t count) {
 } // namespace
 
 foll_list::foll_list(const foll_list& other)
-    : count_(other.count_), by_name_(other.by_name_), by_id_(other.by_id_) {
+    : count_(other.count_), ids_repeat_(other.ids_repeat_), by_name_(other.by_name_),
+      by_id_(other.by_id_) {
     // Each chunk keeps its full capacity, so appending to the copy never moves a record.
     chunks_.reserve(other.chunks_.size());
     for (const Chunk& chunk : other.chunks_) {
@@ -72,6 +73,7 @@ foll_list& foll_list::operator=(foll_list&& other) noexcept {
 void foll_list::swap(foll_list& other) noexcept {
     chunks_.swap(other.chunks_);
     std::swap(count_, other.count_);
+    std::swap(ids_repeat_, other.ids_repeat_);
     by_name_.swap(other.by_name_);
     by_id_.swap(other.by_id_);
 }
@@ -147,6 +149,8 @@ foll_entry& foll_list::append(std::string name, UserId user_id, std::string comm
         by_name_[name_at] = {name_tag(hash), pos};
     if (by_id_[id_at].pos == 0)
         by_id_[id_at] = {user_id, pos};
+    else
+        ids_repeat_ = true;
     return entry;
 }
 
@@ -172,6 +176,19 @@ const foll_entry* foll_list::find_id(UserId user_id) const {
     return slot.pos == 0 ? nullptr : &at(slot.pos - 1);
 }
 
+const foll_entry* foll_list::find_id(UserId user_id, std::size_t& near) const {
+    // While every id is on one record, the record at `near` with the id is the first one.
+    if (!ids_repeat_ && near < count_ && at(near).user_id == user_id)
+        return &at(near++);
+    if (count_ == 0)
+        return nullptr;
+    const IdSlot& slot = by_id_[find_id_slot(user_id)];
+    if (slot.pos == 0)
+        return nullptr;
+    near = slot.pos; // the position after the record found
+    return &at(slot.pos - 1);
+}
+
 void foll_list::reserve(std::size_t count) {
     if (count > count_)
         grow_for(count);
@@ -180,6 +197,7 @@ void foll_list::reserve(std::size_t count) {
 void foll_list::clear() {
     chunks_.clear();
     count_ = 0;
+    ids_repeat_ = false;
     by_name_.clear();
     by_id_.clear();
 }

@@ -96,6 +96,10 @@ public:
     // The first record, in list order, with this user id, or nullptr.
     foll_entry* find_id(UserId user_id);
     const foll_entry* find_id(UserId user_id) const;
+    // The same for a walk through the list in about its own order (two downloads of one list,
+    // say): the record at `near` is looked at first, and `near` moves past the record found,
+    // so that such a walk reads the list in order instead of all over its index.
+    const foll_entry* find_id(UserId user_id, std::size_t& near) const;
     void clear();
     // Room for `count` records, so that a download of a known total never grows the indexes
     // on the way.
@@ -136,6 +140,7 @@ private:
 
     std::vector<Chunk> chunks_;
     std::size_t count_ = 0;
+    bool ids_repeat_ = false; // some id is on more than one record
     std::vector<NameSlot> by_name_;
     std::vector<IdSlot> by_id_;
 };

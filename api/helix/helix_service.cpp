@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 namespace lc {
 
@@ -205,8 +206,9 @@ struct HelixService::Download {
     // are confirmed lost.
     int confirm_missing() {
         std::unordered_set<UserId> missing;
+        std::size_t near = 0;
         for (const foll_entry& e : d.saved_followers)
-            if (e.user_id > 0 && !foll_find_id(d.current_followers, e.user_id))
+            if (e.user_id > 0 && !d.current_followers.find_id(e.user_id, near))
                 missing.insert(e.user_id);
         if (missing.empty())
             return kDownloadDone;

@@ -100,6 +100,36 @@ TEST(FollowerList, ACopyGrowsWithoutMovingRecordsAndKeepsFirstMatches) {
     EXPECT_EQ(copy.count(), 5001u);
 }
 
+// A walk with a position hint finds what the index finds, also where the other list has
+// records in front, records missing, another order, or an id twice (the first record wins).
+TEST(FollowerList, LookupsNearAPositionFindWhatTheIndexFinds) {
+    foll_list saved;
+    for (int i = 0; i < 3000; ++i)
+        foll_create(saved, "user" + std::to_string(i), i, "");
+    foll_list current;
+    for (int i = 5000; i < 5100; ++i) // new followers in front
+        foll_create(current, "user" + std::to_string(i), i, "");
+    for (int i = 0; i < 3000; ++i)
+        if (i % 7 != 3) // some left
+            foll_create(current, "user" + std::to_string(i), i, "");
+    foll_create(current, "late", 2999, "again"); // an id on two records
+    foll_create(current, "user1", 1, "again");
+
+    const auto walk = [](const foll_list& from, const foll_list& in) {
+        std::size_t near = 0;
+        for (const foll_entry& e : from)
+            ASSERT_EQ(in.find_id(e.user_id, near), foll_find_id(in, e.user_id)) << e.user_id;
+    };
+    walk(saved, current);
+    walk(current, saved);
+    walk(current, current);
+    foll_list reversed;
+    for (int i = 2999; i >= 0; --i)
+        foll_create(reversed, "user" + std::to_string(i), i, "");
+    walk(reversed, saved);
+    walk(saved, foll_list{});
+}
+
 TEST(FollowerList, CreateCutsFieldsWithoutSplittingCharacters) {
     struct Case {
         std::string name, comment;
