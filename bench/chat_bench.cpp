@@ -10,13 +10,8 @@
 // chat_flood_sound/ours then runs with it ticked, as at a first start: every line also plays
 // the information sound through the desktop's sound theme, so that figure depends on the
 // machine's sound set-up (CANBERRA_DRIVER=null leaves the sound out).
-#include "app/gui/dialogs.h"
-#include "app/gui/mainwin.h"
-#include "app/program_stages.h"
+#include "chat_window.h"
 #include "qt_bench_main.h"
-#include "support/channel_http_client.h"
-#include "support/temp_dir.h"
-#include "tools/sim/irc/irc_server.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,79 +86,12 @@ private:
     qint64 longest_ns_ = 0;
 };
 
-// Runs the event loop until `done()` holds (checked every tick) or `limit` has passed.
-bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    bool met = done();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        met = done();
-        if (met || clock.elapsed() >= limit.count())
-            loop.quit();
-    });
-    if (!met) {
-        check.start(static_cast<int>(kTick.count()));
-        loop.exec();
-    }
-    return met;
-}
+using lc::bench::run_loop_until;
 
-// An error of the window is kept for the benchmark to report: the real dialog would wait,
-// offscreen, for a click that never comes.
-class NotedDialogs : public lc::gui::Dialogs {
-public:
-    std::string first;
-    void error(QWidget*, const QString& message) override {
-        if (first.empty())
-            first = message.toStdString();
-    }
-};
-
-// The program's window with its own stages, joined to the simulator's chat.
-struct World {
-    NotedDialogs dialogs;
-    lc::test::TempDir tmp;
-    lc::test::ChannelHttpClient http;
-    lc::sim::IrcServer irc;
-    std::unique_ptr<TMAINWIN> win;
-    std::string error;
-
-    World() {
-        irc.start();
-        // LB keeps every line of the flood, so that each can be checked (it keeps the newest
-        // 10,000 by default).
-        tmp.write("Lumacast.INI", "[CHAT]\nLINES=100000\n");
-        lc::Options options;
-        options.api = lc::ApiKind::V5; // the paths the in-process web client answers
-        options.data_dir = tmp.dir();
-        options.api_host = "api.test";
-        options.chatter_host = "tmi.test";
-        options.chat_server = "irc://127.0.0.1:" + std::to_string(irc.port());
-        lc::ProgramStagesConfig config;
-        config.credentials = [] {
-            return lc::HttpCredentials{"id", "simtoken"};
-        };
-        config.make_http = [this](const lc::HttpCredentials&) {
-            return std::make_unique<lc::test::ForwardingHttpClient>(http);
-        };
-        TMAINWIN::Deps deps;
-        deps.dialogs = &dialogs;
-        deps.stages = std::make_unique<lc::ProgramStages>(std::move(config));
-        win = std::make_unique<TMAINWIN>(options, tmp.dir() + "/lumacast", std::move(deps));
-        win->FormCreate();
-        win->show();
-        // Connected, the message of the day and the join.
-        if (!dialogs.first.empty())
-            error = "the window's start-up failed: " + dialogs.first;
-        else if (!run_loop_until([this] { return win->LB->count() >= 3; }, 10s))
-            error = "the window did not join the chat";
-    }
-    ~World() {
-        win.reset();
-        irc.stop();
-    }
+// The program's window with its own stages, joined to the simulator's chat. LB keeps every
+// line of the flood, so that each can be checked (it keeps the newest 10,000 by default).
+struct World : lc::bench::ChatWindow {
+    World() : ChatWindow("[CHAT]\nLINES=100000\n") {}
 };
 
 // Made on first use; main ends it before the application object goes.
@@ -217,7 +145,7 @@ Flood run_flood(World& w) {
             return LB.count() - base >= kLines ||
                    (sent && ms_since_start() - sent_at_ms > drain_limit_ms);
         },
-        std::chrono::seconds(kSeconds) + kDrainLimit + 10s);
+        std::chrono::seconds(kSeconds) + kDrainLimit + 10s, kTick);
     const double end_ms = ms_since_start();
     f.stall_ms = meter.stop();
     sender.join();
@@ -240,7 +168,7 @@ void chat_flood_reference(benchmark::State& state) {
     for (auto _ : state) {
         StallMeter meter;
         meter.start();
-        run_loop_until([] { return false; }, std::chrono::seconds(kSeconds));
+        run_loop_until([] { return false; }, std::chrono::seconds(kSeconds), kTick);
         idle_stall_ms = meter.stop();
         state.SetIterationTime(idle_stall_ms / 1e3);
     }

@@ -6,13 +6,8 @@
 //
 // The lines go in steps of 1,000, each step sent once the window has shown the one before,
 // so that every line passes through LB (none is dropped as "N lines skipped").
-#include "app/gui/dialogs.h"
-#include "app/gui/mainwin.h"
-#include "app/program_stages.h"
+#include "chat_window.h"
 #include "qt_bench_main.h"
-#include "support/channel_http_client.h"
-#include "support/temp_dir.h"
-#include "tools/sim/irc/irc_server.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -59,33 +54,7 @@ long resident_kb() {
     return 0;
 }
 
-bool run_loop_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    bool met = done();
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        met = done();
-        if (met || clock.elapsed() >= limit.count())
-            loop.quit();
-    });
-    if (!met) {
-        check.start(5);
-        loop.exec();
-    }
-    return met;
-}
-
-// An error of the window ends the run instead of waiting in a dialog nobody can close.
-class NotedDialogs : public lc::gui::Dialogs {
-public:
-    std::string first;
-    void error(QWidget*, const QString& message) override {
-        if (first.empty())
-            first = message.toStdString();
-    }
-};
+using lc::bench::run_loop_until;
 
 struct Result {
     std::vector<std::pair<int, long>> kb; // lines sent so far, resident kB then
@@ -95,37 +64,14 @@ struct Result {
 Result result;
 
 void chat_memory(benchmark::State& state) {
-    lc::test::TempDir tmp;
-    lc::test::ChannelHttpClient http;
-    lc::sim::IrcServer irc;
-    irc.start();
-    NotedDialogs dialogs;
-    lc::Options options;
-    options.api = lc::ApiKind::V5; // the answers of the in-process web client
-    options.data_dir = tmp.dir();
-    options.api_host = "api.test";
-    options.chatter_host = "tmi.test";
-    options.chat_server = "irc://127.0.0.1:" + std::to_string(irc.port());
-    lc::ProgramStagesConfig config;
-    config.credentials = [] {
-        return lc::HttpCredentials{"id", "simtoken"};
-    };
-    config.make_http = [&http](const lc::HttpCredentials&) {
-        return std::make_unique<lc::test::ForwardingHttpClient>(http);
-    };
-    TMAINWIN::Deps deps;
-    deps.dialogs = &dialogs;
-    deps.stages = std::make_unique<lc::ProgramStages>(std::move(config));
-    deps.tray = false;
-    auto win = std::make_unique<TMAINWIN>(options, tmp.dir() + "/lumacast", std::move(deps));
-    win->FormCreate();
-    win->show();
-    QListWidget& LB = *win->LB;
-    if (!dialogs.first.empty() || !run_loop_until([&] { return LB.count() >= 3; }, 10s)) {
-        state.SkipWithError(dialogs.first.empty() ? "the window did not join the chat"
-                                                  : dialogs.first.c_str());
+    lc::bench::ChatWindow window;
+    if (!window.error.empty()) {
+        state.SkipWithError(window.error.c_str());
         return;
     }
+    TMAINWIN* win = window.win.get();
+    lc::sim::IrcServer& irc = window.irc;
+    QListWidget& LB = *win->LB;
     if (win->ChatSound->isChecked())
         win->ChatSound->click(); // the sound set-up of the machine is not measured here
 
@@ -176,8 +122,6 @@ void chat_memory(benchmark::State& state) {
     state.counters["rows_in_LB"] = result.shown;
     if (result.shown > kShownLines)
         state.SkipWithError("LB holds more than its bound");
-    win.reset();
-    irc.stop();
 }
 
 BENCHMARK(chat_memory)->Name("chat_memory/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
