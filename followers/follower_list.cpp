@@ -143,7 +143,12 @@ foll_entry& foll_list::append(std::string name, UserId user_id, std::string comm
     const std::uint64_t hash = name_hash(name);
     const std::size_t name_at = find_name_slot(name, hash);
     const std::size_t id_at = find_id_slot(user_id);
+#if defined(__cpp_aggregate_paren_init)
     foll_entry& entry = chunks_[chunk].emplace_back(user_id, std::move(name), std::move(comment));
+#else // built in place where the compiler can; else the name is copied once
+    foll_entry& entry =
+        chunks_[chunk].emplace_back(foll_entry{user_id, std::move(name), std::move(comment), 0});
+#endif
     const auto pos = static_cast<std::uint32_t>(++count_);
     if (by_name_[name_at].pos == 0)
         by_name_[name_at] = {name_tag(hash), pos};
