@@ -73,7 +73,7 @@ bool foll_save(const foll_list& list, const DataDir& dir, std::string_view chann
     const std::string path = foll_file_path(dir, channel);
     // Hold the file as the program always does, so a second running copy cannot read or
     // write it meanwhile; then replace it whole.
-    File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
+    const File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
     if (!lock.is_open()) {
         if (error)
             *error = "cannot write " + path + ": " + lock.open_error();
@@ -83,10 +83,6 @@ bool foll_save(const foll_list& list, const DataDir& dir, std::string_view chann
     content.reserve(list.count() * 48); // a line with a follow date has about 45 bytes
     for (const foll_entry& entry : list)
         append_line(content, entry);
-    // A sync without changes would write the same bytes again: reading them back costs far
-    // less than replacing the file and waiting for the disk.
-    if (lock.holds(content))
-        return true;
     std::string reason;
     if (replace_file_atomically(path, content, reason))
         return true;

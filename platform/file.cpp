@@ -106,23 +106,6 @@ bool File::seek_end() {
     return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0;
 }
 
-bool File::holds(std::string_view content) {
-    if (fd_ < 0 || size() != content.size())
-        return false;
-    char piece[64 * 1024];
-    std::size_t at = 0;
-    while (at < content.size()) {
-        const ssize_t n = ::pread(fd_, piece, std::min(sizeof piece, content.size() - at),
-                                  static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || std::memcmp(piece, content.data() + at, static_cast<std::size_t>(n)) != 0)
-            return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool File::read_all(std::string& content, std::string& error) {
     return read_tail(static_cast<std::size_t>(-1), content, error);
 }

@@ -54,9 +54,6 @@ public:
     // The whole file from its first byte, whatever the current position. False with the
     // reason in `error` when it cannot be read.
     bool read_all(std::string& content, std::string& error);
-    // True when the file holds exactly `content` (read back in pieces; a file of another size
-    // is not read at all); false as well when it cannot be read.
-    bool holds(std::string_view content);
     // The last `max_bytes` bytes of the file (all of it when shorter), as read_all.
     bool read_tail(std::size_t max_bytes, std::string& content, std::string& error);
     // Replaces the file's whole content as replace_file_atomically does and holds the new

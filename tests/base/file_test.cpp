@@ -124,34 +124,6 @@ TEST(File, ReadsAllOrTheTailWhereverItStands) {
     EXPECT_FALSE(closed.read_all(text, error));
 }
 
-// Whether a file holds a text: every byte counts, also past the first piece read.
-TEST(File, HoldsExactlyItsBytes) {
-    TempDir tmp;
-    std::string big(200 * 1024, 'x');
-    big.back() = 'y';
-    tmp.write("big", big);
-    tmp.write("small", "anna,42,,\n");
-    File small = File::open_unshared(tmp.file("small"), File::Mode::OpenExisting);
-    File large = File::open_unshared(tmp.file("big"), File::Mode::OpenExisting);
-    struct Case {
-        File& file;
-        std::string text;
-        bool held;
-    } cases[] = {
-        {small, "anna,42,,\n", true},
-        {small, "anna,42,,", false},
-        {small, "anna,42,,\nbob,7,,\n", false},
-        {small, "anna,43,,\n", false},
-        {small, "", false},
-        {large, big, true},
-        {large, std::string(200 * 1024, 'x'), false}, // differs in the last byte only
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.file.holds(c.text), c.held) << c.text.substr(0, 20);
-    File closed;
-    EXPECT_FALSE(closed.holds(""));
-}
-
 TEST(DataDir, ChannelFilesUseTheLowerCaseLoginOrAFileThereIs) {
     TempDir tmp;
     const DataDir dir(tmp.dir());

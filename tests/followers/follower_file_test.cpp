@@ -227,29 +227,6 @@ TEST(FollowerFile, SavingAnEmptyListLeavesTheFileAlone) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
-// A save that would write the bytes the file holds leaves it alone; one that differs in
-// anything (here a comment) replaces it.
-TEST(FollowerFile, SavingTheSameListAgainLeavesTheFileAlone) {
-    TempDir tmp;
-    const DataDir dir(tmp.dir());
-    foll_list list;
-    foll_create(list, "anna", 42, "kept");
-    foll_create(list, "bob", 7, "");
-    ASSERT_TRUE(foll_save(list, dir, "chan"));
-    const auto inode = [&] {
-        struct stat st {};
-        EXPECT_EQ(::stat(tmp.file("chanfollower.txt").c_str(), &st), 0);
-        return st.st_ino;
-    };
-    const auto first = inode();
-    ASSERT_TRUE(foll_save(list, dir, "chan"));
-    EXPECT_EQ(inode(), first);
-    foll_set_comment(*foll_find(list, "bob"), "new");
-    ASSERT_TRUE(foll_save(list, dir, "chan"));
-    EXPECT_NE(inode(), first);
-    EXPECT_EQ(tmp.read("chanfollower.txt"), "anna,42,kept,\nbob,7,new,\n");
-}
-
 TEST(FollowerFile, AFileHeldByAnotherCopyIsNeitherReadNorWritten) {
     TempDir tmp;
     const DataDir dir(tmp.dir());
