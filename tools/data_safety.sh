@@ -679,7 +679,9 @@ while ((kills < wanted)); do
   *) failure "the run ended with status $status" "$(tail -5 "$work/run.err")" ;;
   esac
   killed=1
-  [ "$status" != 0 ] || killed=0
+  # A window closes on SIGTERM with status 0, also during its start-up sequence, where it
+  # stores nothing it had not finished: a window run is always one cut short.
+  [ "$status" != 0 ] || [ "$mode" = window ] || killed=0
   check_after "$killed"
   [ "$killed" = 0 ] || count_kill
   [ "$foll_state" = old ] || list_gen=$gen
