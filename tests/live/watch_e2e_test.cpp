@@ -90,6 +90,28 @@ std::string post(const test::SimProcess& sim, const std::string& path) {
     return http.send(request).body;
 }
 
+// `lumacast --headless --watch` on today's API against `sim`, its files in `data`.
+std::vector<std::string> watch_args(test::SimProcess& sim, test::TempDir& data) {
+    return {LUMACAST_BINARY_DIR "/lumacast",
+            "--headless",
+            "--watch",
+            "--data-dir",
+            data.dir(),
+            "--api",
+            "helix",
+            "--api-host",
+            sim.host(),
+            "--ca-file",
+            sim.ca_file(),
+            "--eventsub-url",
+            "ws://127.0.0.1:" + std::to_string(sim.value("eventsub")) + "/ws",
+            "--channel",
+            "vardo"};
+}
+const std::vector<std::string> kWatchEnv = {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null",
+                                            "LUMACAST_CLIENT_ID=simclient",
+                                            "LUMACAST_ACCESS_TOKEN=simtoken"};
+
 TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
     // Every notification comes twice, as the service may deliver it.
     test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto",
@@ -97,12 +119,7 @@ TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
     test::TempDir data;
     test::TempDir overlay;
     data.write("Lumacast.INI", "[OVERLAY]\nDIR=" + overlay.dir() + "\n");
-    Program program(
-        {LUMACAST_BINARY_DIR "/lumacast", "--headless", "--watch", "--data-dir", data.dir(),
-         "--api", "helix", "--api-host", sim.host(), "--ca-file", sim.ca_file(), "--eventsub-url",
-         "ws://127.0.0.1:" + std::to_string(sim.value("eventsub")) + "/ws", "--channel", "vardo"},
-        {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null", "LUMACAST_CLIENT_ID=simclient",
-         "LUMACAST_ACCESS_TOKEN=simtoken"});
+    Program program(watch_args(sim, data), kWatchEnv);
     ASSERT_TRUE(program.wait_for("Live follows on")) << program.out();
     const std::string log_before = data.read("vardochanges.txt");
 
@@ -139,12 +156,7 @@ TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
 TEST(WatchE2e, ABackgroundSyncFindsAndPrintsALoss) {
     test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto"});
     test::TempDir data;
-    Program program(
-        {LUMACAST_BINARY_DIR "/lumacast", "--headless", "--watch", "--data-dir", data.dir(),
-         "--api", "helix", "--api-host", sim.host(), "--ca-file", sim.ca_file(), "--eventsub-url",
-         "ws://127.0.0.1:" + std::to_string(sim.value("eventsub")) + "/ws", "--channel", "vardo"},
-        {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null", "LUMACAST_CLIENT_ID=simclient",
-         "LUMACAST_ACCESS_TOKEN=simtoken"});
+    Program program(watch_args(sim, data), kWatchEnv);
     ASSERT_TRUE(program.wait_for("Live follows on")) << program.out();
     const std::string log_before = data.read("vardochanges.txt");
 
