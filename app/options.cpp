@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -248,22 +249,24 @@ std::string help_text() {
                        "Options (each also as the environment variable shown; the command "
                        "line wins):\n";
     for (const auto& o : kOptions) {
-        std::string head = "  --" + std::string(o.name);
+        text.append("  --").append(o.name);
         if (!o.argument.empty())
-            head += " " + std::string(o.argument);
-        text += head + "\n";
+            text.append(" ").append(o.argument);
+        text += '\n';
         std::string help(o.help);
         if (o.kind == Kind::DataDir)
             help += "the executable's folder; an installed build uses "
                     "$XDG_DATA_HOME/lumacast,\n~/.local/share/lumacast without "
                     "XDG_DATA_HOME, and creates it)";
-        if (!o.env.empty())
-            help += "\nenvironment: " + std::string(o.env) +
-                    (o.argument.empty() ? "=1" : "=" + std::string(o.argument));
+        if (!o.env.empty()) {
+            help.append("\nenvironment: ").append(o.env).append("=");
+            help.append(o.argument.empty() ? std::string_view("1") : o.argument);
+        }
         std::size_t start = 0;
         while (start <= help.size()) {
             const auto end = help.find('\n', start);
-            text += "      " + help.substr(start, end - start) + "\n";
+            text.append("      ").append(std::string_view(help).substr(start, end - start));
+            text += '\n';
             if (end == std::string::npos)
                 break;
             start = end + 1;
@@ -410,6 +413,33 @@ std::string folder_of(std::string_view path) {
     if (slash == std::string_view::npos)
         return "./";
     return std::string(path.substr(0, slash + 1));
+}
+
+ProgramStart start_program(int argc, const char* const* argv, bool installed_layout,
+                           std::ostream& out, std::ostream& err) {
+    ProgramStart start;
+    try {
+        start.executable = executable_path();
+    } catch (const std::exception& e) {
+        err << "lumacast: " << e.what() << '\n';
+        start.exit_status = kExitFailed;
+        return start;
+    }
+    ParsedOptions parsed =
+        parse_options(std::vector<std::string>(argv + 1, argv + argc), process_env,
+                      {folder_of(start.executable), installed_layout});
+    if (parsed.exit_status) {
+        (*parsed.exit_status == kExitOk ? out : err) << parsed.message;
+        start.exit_status = parsed.exit_status;
+        return start;
+    }
+    start.options = std::move(parsed.options);
+    std::string error;
+    if (!prepare_data_dir(start.options, error)) {
+        err << "lumacast: " << error << '\n';
+        start.exit_status = kExitUsage;
+    }
+    return start;
 }
 
 } // namespace lc

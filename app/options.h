@@ -6,6 +6,7 @@
 #include "platform/file.h"
 
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,5 +86,18 @@ DataDirLock claim_data_dir(const Options& options, bool& in_use, std::string& er
 // The full path of the running executable, and its folder with the trailing '/'.
 std::string executable_path();
 std::string folder_of(std::string_view path);
+
+// What each of the program's executables does first: finds its own file, reads the command
+// line (`installed_layout` as the build says) and makes sure the data folder is there. When
+// the process is to end at once (--help, --version, a wrong command line, a data folder that
+// cannot be made), `exit_status` is set and the text for the user has been written to `out`
+// or `err`.
+struct ProgramStart {
+    Options options;
+    std::string executable;
+    std::optional<int> exit_status;
+};
+ProgramStart start_program(int argc, const char* const* argv, bool installed_layout,
+                           std::ostream& out, std::ostream& err);
 
 } // namespace lc

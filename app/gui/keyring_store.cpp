@@ -175,4 +175,11 @@ make_program_store(const std::string& data_dir, std::function<void(const std::st
                                                 std::move(notice));
 }
 
+std::unique_ptr<ProgramSignIn> program_sign_in(const Options& options,
+                                               std::function<void(const std::string&)> notice) {
+    ProgramSignIn::Parts parts;
+    parts.store = make_program_store(options.data_dir, std::move(notice));
+    return std::make_unique<ProgramSignIn>(options, process_env, std::move(parts));
+}
+
 } // namespace lc::gui

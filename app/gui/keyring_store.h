@@ -3,6 +3,8 @@
 // owner-only file `credentials` in the data folder.
 #pragma once
 
+#include "app/credentials.h"
+#include "app/options.h"
 #include "auth/token_store.h"
 
 #include <chrono>
@@ -66,5 +68,10 @@ private:
 // The program's store: the keyring, else `data_dir`/credentials.
 std::unique_ptr<FallbackTokenStore>
 make_program_store(const std::string& data_dir, std::function<void(const std::string&)> notice);
+
+// The sign-in of this run, kept in the program's store. `notice` hears what the user must
+// know about it.
+std::unique_ptr<ProgramSignIn> program_sign_in(const Options& options,
+                                               std::function<void(const std::string&)> notice);
 
 } // namespace lc::gui

@@ -1,9 +1,8 @@
-// The process entry: the command line, the sign-in (`--login` and `--logout` end there),
-// then the main window (constructor and start-up sequence before it is shown), the info
-// window, and the event loop.
+// The window program, `lumacast-window`, which `lumacast` becomes where a window is shown:
+// the sign-in, the main window (constructor and start-up sequence before it is shown), the
+// info window, and the event loop.
 #include "app/background_sync.h"
 #include "app/credentials.h"
-#include "app/export_run.h"
 #include "app/gui/desktop_notifier.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/info_window.h"
@@ -11,13 +10,11 @@
 #include "app/gui/mainwin.h"
 #include "app/gui/sign_in_dialog.h"
 #include "app/gui/signal_closer.h"
-#include "app/headless.h"
 #include "app/live_follows.h"
 #include "app/options.h"
 #include "app/program_stages.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QIcon>
 #include <QMetaObject>
 #include <QPointer>
@@ -41,46 +38,6 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 namespace {
-
-// Exit status when an error escaped every handler (the program's own statuses are 0 and 1,
-// 2 is a wrong command line).
-constexpr int kFailed = 3;
-
-// The sign-in of this run, kept in the keyring or the data folder's file. `notice` hears
-// what the user must know about it.
-std::unique_ptr<lc::ProgramSignIn> program_sign_in(const lc::Options& options,
-                                                   std::function<void(const std::string&)> notice) {
-    lc::ProgramSignIn::Parts parts;
-    parts.store = lc::gui::make_program_store(options.data_dir, notice);
-    return std::make_unique<lc::ProgramSignIn>(options, lc::process_env, std::move(parts));
-}
-
-// Without a window: `--login`, `--logout`, or the start-up sequence and one poll. A Qt core
-// application is there for the keyring only.
-int run_without_window(int argc, char** argv, const lc::Options& options,
-                       const std::string& executable) {
-    int qt_argc = 1;
-    QCoreApplication app(qt_argc, argv);
-    (void)argc;
-    const auto say = [](const std::string& note) {
-        std::cerr << "lumacast: " << note << '\n';
-    };
-    try {
-        auto sign_in = program_sign_in(options, say);
-        if (options.login) {
-            lc::InterruptibleWait wait;
-            return sign_in->login(lc::auth::LoginIo{std::cout, std::cerr, std::ref(wait)});
-        }
-        if (options.logout)
-            return sign_in->logout(std::cout, std::cerr);
-        sign_in->start(say);
-        return lc::run_headless(options, executable, sign_in->stages_config(), std::cout,
-                                std::cerr);
-    } catch (const std::exception& e) {
-        std::cerr << "lumacast: " << e.what() << '\n';
-        return kFailed;
-    }
-}
 
 int run(QApplication& app, const lc::Options& options, const std::string& executable,
         lc::gui::Dialogs& dialogs) {
@@ -110,7 +67,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
             },
             Qt::QueuedConnection);
     };
-    auto sign_in = program_sign_in(options, notice);
+    auto sign_in = lc::gui::program_sign_in(options, notice);
     if (auto* session = sign_in->session())
         session->set_sign_in_prompt(lc::gui::WindowSignIn{
             *sign_in, nullptr, lc::gui::open_in_browser, [](QDialog& d) { return d.exec(); },
@@ -237,31 +194,12 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string executable;
-    try {
-        executable = lc::executable_path();
-    } catch (const std::exception& e) {
-        std::cerr << "lumacast: " << e.what() << '\n';
-        return kFailed;
-    }
-    const auto parsed =
-        lc::parse_options(std::vector<std::string>(argv + 1, argv + argc), lc::process_env,
-                          {lc::folder_of(executable), LUMACAST_INSTALLED_LAYOUT != 0});
-    if (parsed.exit_status) {
-        (*parsed.exit_status == 0 ? std::cout : std::cerr) << parsed.message;
-        return *parsed.exit_status;
-    }
-    const lc::Options& options = parsed.options;
-    std::string error;
-    if (!lc::prepare_data_dir(options, error)) {
-        std::cerr << "lumacast: " << error << '\n';
-        return 2;
-    }
+    const lc::ProgramStart start =
+        lc::start_program(argc, argv, LUMACAST_INSTALLED_LAYOUT != 0, std::cout, std::cerr);
+    if (start.exit_status)
+        return *start.exit_status;
+    const lc::Options& options = start.options;
     std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
-    if (options.exports() && !options.headless)
-        return lc::run_export_stored(options, std::cout, std::cerr); // no request, no window
-    if (options.headless || options.login || options.logout)
-        return run_without_window(argc, argv, options, executable);
 
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment
     QApplication app(qt_argc, argv);
@@ -273,11 +211,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     lc::gui::MessageBoxDialogs dialogs;
     try {
-        return run(app, options, executable, dialogs);
+        return run(app, options, start.executable, dialogs);
     } catch (const std::exception& e) {
         dialogs.error(nullptr, QString::fromUtf8(e.what()));
     } catch (...) {
         dialogs.error(nullptr, QString());
     }
-    return kFailed;
+    return lc::kExitFailed;
 }

@@ -2,8 +2,9 @@
 # Installs a build tree into a scratch prefix and checks what lands there:
 #   check_install.sh CMAKE BUILD_DIR PACKAGING_DIR DESKTOP_FILE_VALIDATE INSTALLED_LAYOUT(0|1)
 # - the desktop entry passes desktop-file-validate without a single remark;
-# - exactly the program, the desktop entry and the icons are installed (no simulator, no
-#   static libraries), the PNG icons have the size their folder names;
+# - exactly the program (with its window program), the desktop entry and the icons are
+#   installed (no simulator, no static libraries), the PNG icons have the size their folder
+#   names;
 # - the installed program runs, and keeps its data where the build's layout says: in
 #   $XDG_DATA_HOME/lumacast (created) for an installed layout, else beside the executable.
 set -u
@@ -48,7 +49,12 @@ fi
 man=
 command -v help2man >/dev/null 2>&1 && man="
 share/man/man1/lumacast.1.gz"
+# The window program, which bin/lumacast starts: private to an installed layout, beside the
+# program in a portable one.
+window=bin/lumacast-window
+[ "$installed" = 1 ] && window=libexec/lumacast/lumacast-window
 expected=$(printf '%s\n' "bin/lumacast
+$window
 share/applications/io.github.lumacast.Lumacast.desktop
 share/bash-completion/completions/lumacast
 share/icons/hicolor/128x128/apps/lumacast.png
@@ -67,6 +73,7 @@ $expected
 $installed_files"
 fi
 [ -x "$prefix/bin/lumacast" ] || fail "bin/lumacast is not executable"
+[ -x "$prefix/$window" ] || fail "$window is not executable"
 
 # Width and height from the PNG header (bytes 16..23, big-endian).
 png_size() {
@@ -114,6 +121,17 @@ if [ -x "$prefix/bin/lumacast" ]; then
     if [ $status -eq 0 ] || [ $status -eq 2 ] || ! grep -q '127\.0\.0\.1:1' "$work/run.err"; then
         fail "headless run did not fail on the network (exit $status):
 $(cat "$work/run.out" "$work/run.err")"
+    fi
+    # Without --headless the program becomes the window program, which here finds no display.
+    run --channel installcheck >"$work/window.out" 2>&1 </dev/null &
+    window_pid=$!
+    (sleep 20 && kill "$window_pid") >/dev/null 2>&1 &
+    watchdog=$!
+    wait "$window_pid"
+    kill "$watchdog" 2>/dev/null
+    if grep -q 'cannot start the window program' "$work/window.out" ||
+        ! grep -qi 'display' "$work/window.out"; then
+        fail "the window program did not start: $(cat "$work/window.out")"
     fi
     if [ "$installed" = 1 ]; then
         data=$work/xdg/lumacast
