@@ -13,6 +13,7 @@
 #include "app/live_follows.h"
 #include "app/options.h"
 #include "app/program_stages.h"
+#include "platform/process_heap.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
         return *start.exit_status;
     const lc::Options& options = start.options;
     std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
+    lc::prepare_heap(lc::kHeapForLists);
 
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment
     QApplication app(qt_argc, argv);

@@ -6,6 +6,7 @@
 #include "app/gui/keyring_store.h"
 #include "app/headless.h"
 #include "app/options.h"
+#include "platform/process_heap.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -50,6 +51,7 @@ int run_without_window(char** argv, const lc::Options& options, const std::strin
         if (options.logout)
             return sign_in->logout(std::cout, std::cerr);
         sign_in->start(say);
+        lc::prepare_heap(lc::kHeapForLists);
         return lc::run_headless(options, executable, sign_in->stages_config(), std::cout,
                                 std::cerr);
     } catch (const std::exception& e) {
