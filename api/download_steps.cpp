@@ -14,6 +14,10 @@ namespace {
 // The progress text is kept within this many bytes.
 constexpr std::size_t kProgressMaxBytes = 32767;
 
+// Trace records are written once this many bytes are queued ("Names.txt" shows the download's
+// progress page by page; the trace, a page's whole answer, need not).
+constexpr std::size_t kFileBatchBytes = std::size_t{1} << 20;
+
 } // namespace
 
 bool is_follower_login(std::string_view name) {
@@ -36,6 +40,10 @@ DownloadSteps::DownloadSteps(FollowerDownload& d) : d_(d) {
     screen().set_timer_running(false);
     foll_clr(d_.current_followers);
     show("Loading Followers...");
+}
+
+DownloadSteps::~DownloadSteps() {
+    write_queued();
 }
 
 void DownloadSteps::expect(std::int64_t total) {
@@ -92,13 +100,30 @@ void DownloadSteps::flush_names() {
     names_lines_.clear();
 }
 
+void DownloadSteps::trace(std::string_view url, std::string_view body) {
+    append_trace_record(trace_records_, url, body);
+    if (trace_records_.size() < kFileBatchBytes)
+        return;
+    d_.trace_file.write(trace_records_);
+    trace_records_.clear();
+}
+
+void DownloadSteps::write_queued() {
+    if (!names_lines_.empty())
+        d_.names_file.write(names_lines_);
+    names_lines_.clear();
+    if (!trace_records_.empty())
+        d_.trace_file.write(trace_records_);
+    trace_records_.clear();
+}
+
 int DownloadSteps::finish() {
     return finish_with(std::to_string(count()) + " Follower loaded. Double " +
                        std::to_string(doubles_));
 }
 
 int DownloadSteps::finish_with(std::string text) {
-    flush_names();
+    write_queued();
     show(std::move(text));
     if (skipped_ > 0)
         screen().set_status(1, std::to_string(skipped_) +
@@ -110,7 +135,7 @@ int DownloadSteps::finish_with(std::string text) {
 }
 
 int DownloadSteps::stop(std::string text, std::string_view status) {
-    flush_names();
+    write_queued();
     show(std::move(text));
     screen().set_status(1, status);
     return kDownloadFailed;

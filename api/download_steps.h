@@ -28,6 +28,10 @@ public:
     // The start of every download: no total yet, the poll timer stopped, the list emptied and
     // "Loading Followers..." shown.
     explicit DownloadSteps(FollowerDownload& d);
+    // Writes what is still queued for "Names.txt" and the trace file.
+    ~DownloadSteps();
+    DownloadSteps(const DownloadSteps&) = delete;
+    DownloadSteps& operator=(const DownloadSteps&) = delete;
 
     Screen& screen();
     // One "." more for the page about to be requested.
@@ -51,6 +55,10 @@ public:
     void keep_unread_saved();
     // Writes the queued "Names.txt" lines of a page at once.
     void flush_names();
+    // Queues the trace record of a page (its URL and answer); the records are written in
+    // large blocks, not one per page. Called on one thread per download, which may be another
+    // than the one that calls flush_names().
+    void trace(std::string_view url, std::string_view body);
 
     // "N Follower loaded. Double D", the countdown at 0 and the timer running: kDownloadDone.
     // Followers left out as unusable are said in status panel 1.
@@ -62,9 +70,13 @@ public:
     int stop(std::string text, std::string_view status);
 
 private:
+    // Writes both queues; by then no thread adds to them.
+    void write_queued();
+
     FollowerDownload& d_;
     std::string progress_;
     std::string names_lines_;
+    std::string trace_records_;
     std::size_t saved_near_ = 0; // where the next follower is looked for in the saved list
     int doubles_ = 0;
     int skipped_ = 0;

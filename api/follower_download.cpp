@@ -253,7 +253,7 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
         if (next.next)
             cursor.assign(*next.next);
         const bool last_page = !next.next;
-        web.write_trace_record(d.trace_file);
+        steps.trace(web.request_url(), web.response_text());
 
         for (auto object = foll_next_entry(text, 0); object;
              object = foll_next_entry(text, object->next))

@@ -34,11 +34,16 @@ bool fetch(HttpClient& http, Screen& screen, const std::string& url, std::string
     return true;
 }
 
+void append_trace_record(std::string& out, std::string_view url, std::string_view body) {
+    out += "\n\n";
+    out += url;
+    out += "\n\n";
+    out += up_to_nul(body);
+}
+
 void write_trace_record(File& trace, std::string_view url, std::string_view body) {
-    std::string record = "\n\n";
-    record += url;
-    record += "\n\n";
-    record += up_to_nul(body);
+    std::string record;
+    append_trace_record(record, url, body);
     trace.write(record);
 }
 
@@ -61,10 +66,6 @@ bool WebChannel::request(const std::string& url, std::string_view error_text) {
 
 void WebChannel::copy_response() {
     response_text_.assign(up_to_nul(response_stream_));
-}
-
-void WebChannel::write_trace_record(File& trace) const {
-    lc::write_trace_record(trace, request_url_, response_text_);
 }
 
 } // namespace lc

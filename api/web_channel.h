@@ -33,6 +33,8 @@ bool fetch(HttpClient& http, Screen& screen, const std::string& url, std::string
 // One trace record of "log.css": two line feeds, the URL, two line feeds, the body up to its
 // first zero byte. Nothing else (no header, no credential) goes into the trace.
 void write_trace_record(File& trace, std::string_view url, std::string_view body);
+// The same record appended to `out`, for a writer that batches records.
+void append_trace_record(std::string& out, std::string_view url, std::string_view body);
 
 class WebChannel {
 public:
@@ -58,9 +60,6 @@ public:
     const std::string& request_url() const { return request_url_; }
     const std::string& response_stream() const { return response_stream_; }
     const std::string& response_text() const { return response_text_; }
-
-    // A trace record of request_url and response_text.
-    void write_trace_record(File& trace) const;
 
 private:
     HttpClient& http_;

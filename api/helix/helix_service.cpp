@@ -135,7 +135,7 @@ struct HelixService::Download {
                 helix::PageInfo again;
                 helix::read_follower_page(rows_parser, body, again, row);
                 if (trace) {
-                    write_trace_record(d.trace_file, url, body);
+                    steps.trace(url, body);
                     steps.flush_names();
                 }
             },
