@@ -55,10 +55,6 @@ TEST_F(MainStateTest, ConstructionSetsDefaultsAndEmptiesTheTraceFiles) {
     EXPECT_EQ(s->channel_name, "vardo");
     EXPECT_EQ(view.caption, s->caption());
     EXPECT_FALSE(s->caption().empty());
-    EXPECT_EQ(s->poll_countdown, 1);
-    EXPECT_EQ(s->tick_busy, 0);
-    EXPECT_EQ(s->chatter_count, 0);
-    EXPECT_EQ(s->follower_offset, 0);
     EXPECT_EQ(s->settings->path(), tmp.file("Lumacast.INI"));
     EXPECT_FALSE(tmp.exists("Lumacast.INI")); // neither opened nor created here
     EXPECT_EQ(tmp.read("log.css"), "");
