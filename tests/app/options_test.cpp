@@ -1,5 +1,6 @@
 #include "app/options.h"
 #include "base/version.h"
+#include "chat/irc_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ TEST(Options, DefaultsWithoutArguments) {
     EXPECT_EQ(r.options.api_host, "api.twitch.tv");
     EXPECT_EQ(r.options.chatter_host, "tmi.twitch.tv");
     EXPECT_EQ(r.options.chat_server, "ircs://irc.chat.twitch.tv:6697");
+    EXPECT_TRUE(parse_chat_server(r.options.chat_server).tls); // the chat client takes it as TLS
     EXPECT_EQ(r.options.ca_file, "");
     EXPECT_FALSE(r.options.channel);
     EXPECT_FALSE(r.options.headless);
