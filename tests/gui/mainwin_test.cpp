@@ -238,7 +238,7 @@ TEST(MainWindow, RefreshWithAnEmptyNameStoresItAndReturnsToTheStoredPlace) {
     p.stages->run.clear();
     QTest::mouseClick(w.SAVENAME, Qt::LeftButton);
     EXPECT_EQ(p.stages->run.size(), 6u);
-    EXPECT_EQ(w.state().channel_name, "");
+    EXPECT_EQ(w.state().sync.channel_name, "");
     EXPECT_EQ(w.CHANNEL->text().toStdString(), "");
     EXPECT_NE(p.ini().find("[CHANNEL]\nNAME=\n"), std::string::npos);
     ASSERT_TRUE(test::wait_until([&] { return w.pos() == QPoint(0, 0); }));
@@ -281,10 +281,10 @@ TEST(MainWindow, UserClicksOnTheBoxesRunTheirHandlerOnce) {
     EXPECT_TRUE(w.state().checked(CheckBox::StatusSound));
     EXPECT_EQ(ini.ReadInteger("SOUND", "Status", -1), 1);
 
-    w.state().poll_countdown = 6;
+    w.state().poll.poll_countdown = 6;
     QTest::mouseClick(w.HideBots, Qt::LeftButton);
     EXPECT_EQ(ini.ReadInteger("BOTS", "HIDE", -1), 0);
-    EXPECT_EQ(w.state().poll_countdown, 1);
+    EXPECT_EQ(w.state().poll.poll_countdown, 1);
 
     QTest::mouseClick(w.OnTop, Qt::LeftButton);
     EXPECT_EQ(ini.ReadInteger("SCREEN", "OnTop", -1), 0);
@@ -319,7 +319,7 @@ TEST(MainWindow, RefreshClickDuringInitIsIgnored) {
     QTest::mouseClick(w.SAVENAME, Qt::LeftButton);
     EXPECT_EQ(inside, 1);
     EXPECT_EQ(p.stages->run.size(), 6u);
-    EXPECT_EQ(w.state().channel_name, "first");
+    EXPECT_EQ(w.state().sync.channel_name, "first");
     EXPECT_TRUE(w.SAVENAME->isEnabled());
     EXPECT_TRUE(p.dialogs.errors.empty());
 }
