@@ -108,14 +108,14 @@ int run_export_stored(const Options& options, std::ostream& out, std::ostream& e
         if (!options.export_followers.empty()) {
             const std::string path = foll_file_path(dir, channel);
             foll_list list;
-            std::string error;
+            Status loaded;
             if (!exists(path)) {
                 // foll_load would create it: an export changes nothing in the data folder.
                 err << "lumacast: follower list not exported: no list of \"" << channel
                     << "\" is stored (" << path << ")\n";
                 ok = false;
-            } else if (!foll_load(list, dir, channel, &error)) {
-                err << "lumacast: follower list not exported: " << error << '\n';
+            } else if (loaded = foll_load(list, dir, channel); !loaded) {
+                err << "lumacast: follower list not exported: " << loaded.error() << '\n';
                 ok = false;
             } else {
                 ok = write_one(options.export_followers, followers_csv(list), followers_text(list),

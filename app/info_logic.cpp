@@ -56,8 +56,10 @@ CommentStoreResult store_comment(MainState& state, std::string_view name,
                 state.sync.follower_file_unreadable + "), so this run does not overwrite it";
     } else {
         try {
-            stored = foll_save(state.sync.current_followers, state.data_dir(),
-                               state.sync.channel_name, &error);
+            const Status saved =
+                foll_save(state.sync.current_followers, state.data_dir(), state.sync.channel_name);
+            stored = saved.ok();
+            error = saved.error();
         } catch (const std::exception& e) {
             error = e.what();
         }

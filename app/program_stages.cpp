@@ -145,13 +145,14 @@ void ProgramStages::load_saved_followers(MainState& s) {
     s.sync.follower_file_unreadable.clear();
     // Read on a second thread while the first pages are requested: the download waits for the
     // list before it takes a follower, and getfollowers does not return before it is read.
-    loading_ =
-        std::async(std::launch::async, [&s] {
-            std::string error;
-            if (!foll_load(s.sync.saved_followers, s.data_dir(), s.sync.channel_name, &error))
-                s.sync.follower_file_unreadable =
-                    error.empty() ? "cannot read the follower file" : error;
-        }).share();
+    loading_ = std::async(std::launch::async, [&s] {
+                   const Status loaded =
+                       foll_load(s.sync.saved_followers, s.data_dir(), s.sync.channel_name);
+                   if (!loaded)
+                       s.sync.follower_file_unreadable = loaded.error().empty()
+                                                             ? "cannot read the follower file"
+                                                             : loaded.error();
+               }).share();
 }
 
 int ProgramStages::getfollowers(MainState& s) {

@@ -119,7 +119,7 @@ bool compare_and_log(File& log, const DataDir& dir, std::string_view channel,
             if (!scan_id(saved, now.user_id))
                 write_line(log, date, ": New Follower ", now.name, id_text(now.user_id));
     }
-    return foll_save(current, dir, channel);
+    return foll_save(current, dir, channel).ok();
 }
 
 } // namespace reference
