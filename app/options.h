@@ -73,7 +73,7 @@ inline constexpr int kExitDataDirInUse = 6; // another running copy uses the dat
 // owner-only access (the files hold the user's notes on people), as are missing folders
 // above it. False with the reason in `error` when it cannot be created or the path is no
 // folder.
-bool prepare_data_dir(const Options& options, std::string& error);
+[[nodiscard]] bool prepare_data_dir(const Options& options, std::string& error);
 
 // Takes the data folder for this run: its lock, then the temporary files that killed runs
 // left beside the settings, follower files and change logs are removed. When another
