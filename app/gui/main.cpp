@@ -252,9 +252,8 @@ int main(int argc, char** argv) {
         return *parsed.exit_status;
     }
     const lc::Options& options = parsed.options;
-    std::string error;
-    if (!lc::prepare_data_dir(options, error)) {
-        std::cerr << "lumacast: " << error << '\n';
+    if (const lc::Status ready = lc::prepare_data_dir(options); !ready) {
+        std::cerr << "lumacast: " << ready.error() << '\n';
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
