@@ -178,7 +178,10 @@ void changes_reference(benchmark::State& state) {
         return std::string("Sunday 07.03.2027");
     };
     File log;
-    compare_and_log(log, folder.dir, kChannel, l.saved, l.current, fixed_date);
+    if (!compare_and_log(log, folder.dir, kChannel, l.saved, l.current, fixed_date)) {
+        state.SkipWithError("our change detection could not store its list");
+        return;
+    }
     log.close();
     const std::string ours = folder.read_log();
     folder.reset_log(log);
