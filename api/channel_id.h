@@ -13,6 +13,6 @@ class WebChannel;
 // of the lookup until it succeeds). Result 1 when the reply holds an "_id" string value (an
 // empty one gives id 0), 0 when it holds none (nothing is shown) or after an HTTP error status
 // (shown with "getID() ERROR"). Transport failures and a URL over the limit throw.
-int getID(WebChannel& web, std::string_view channel_name, std::int64_t& channel_id);
+[[nodiscard]] int getID(WebChannel& web, std::string_view channel_name, std::int64_t& channel_id);
 
 } // namespace lc

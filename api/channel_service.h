@@ -51,11 +51,11 @@ public:
     virtual ~ChannelService() = default;
     // 1 with `channel_id` set; 0 when no account has the name or the request was refused
     // (shown with "getID() ERROR"). Throws TransportError, BadReply.
-    virtual int getID(std::string_view channel_name, UserId& channel_id) = 0;
+    [[nodiscard]] virtual int getID(std::string_view channel_name, UserId& channel_id) = 0;
     // kDownloadDone, kDownloadFailed (shown, counted as a failed attempt) or kDownloadRefused
     // (shown; trying again cannot help). Throws TransportError.
-    virtual int getfollowers(FollowerDownload& d, UserId channel_id,
-                             std::int32_t follower_offset) = 0;
+    [[nodiscard]] virtual int getfollowers(FollowerDownload& d, UserId channel_id,
+                                           std::int32_t follower_offset) = 0;
     // The viewer label; 0, 1 or 3 as poll_status, 3 after a refused or unreadable answer.
     virtual int getviewer(UserId channel_id) = 0;
     // The chatter view, "OK" in status panel 1 and chatter_count_new; 3 after a refused or

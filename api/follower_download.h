@@ -72,6 +72,7 @@ const foll_entry* foll_add(foll_list& current, const foll_list& saved, std::stri
 // error status or a reply that is not a closed JSON object (a cut-off page; both shown with
 // show_error), or when the pages keep coming without reaching the total (said in the text view
 // and status panel 1); the timer stays stopped then. Transport failures throw.
-int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_offset);
+[[nodiscard]] int getfollowers(FollowerDownload& d, UserId channel_id,
+                               std::int32_t follower_offset);
 
 } // namespace lc

@@ -27,8 +27,8 @@ bool is_http_error(const HttpReply& reply);
 // received into `stream`; false after an HTTP error status, which has been shown with
 // Screen::show_error (the status line) and Screen::set_status(1, error_text); the body of
 // such a reply is dropped. UrlTooLong for a URL over kMaxUrlBytes; TransportError passes.
-bool fetch(HttpClient& http, Screen& screen, const std::string& url, std::string_view error_text,
-           std::string& stream);
+[[nodiscard]] bool fetch(HttpClient& http, Screen& screen, const std::string& url,
+                         std::string_view error_text, std::string& stream);
 
 // One trace record of "log.css": two line feeds, the URL, two line feeds, the body up to its
 // first zero byte. Nothing else (no header, no credential) goes into the trace.
@@ -49,7 +49,7 @@ public:
     std::string chatter_url(std::string_view path_and_query) const;
 
     // The request pattern into response_stream; the URL becomes request_url.
-    bool request(const std::string& url, std::string_view error_text);
+    [[nodiscard]] bool request(const std::string& url, std::string_view error_text);
 
     // response_text = response_stream up to its first zero byte.
     void copy_response();

@@ -210,7 +210,7 @@ void BackgroundSync::cancel() {
     job_->stop();
     job_->thread.join();
     job_.reset();
-    s_.background_sync_running = false;
+    s_.sync.background_sync_running = false;
 }
 
 void BackgroundSync::restart(Clock::time_point now) {
@@ -238,14 +238,14 @@ bool BackgroundSync::tick(Clock::time_point now) {
 bool BackgroundSync::start() {
     // The list in memory must be what the follower file holds: not after a sync that could
     // not store its list (its changes are not logged; a Refresh tries again).
-    if (job_ || s_.init_running() || !s_.followers_complete ||
-        !s_.follower_file_unreadable.empty() || !s_.sync_error().empty() || s_.channel_id == 0 ||
-        s_.exit_status())
+    if (job_ || s_.init_running() || !s_.sync.followers_complete ||
+        !s_.sync.follower_file_unreadable.empty() || !s_.sync_error().empty() ||
+        s_.sync.channel_id == 0 || s_.exit_status())
         return false;
     auto job = std::make_unique<Job>();
     job->wake = hooks_.wake;
-    job->channel = s_.channel_name;
-    job->channel_id = s_.channel_id;
+    job->channel = s_.sync.channel_name;
+    job->channel_id = s_.sync.channel_id;
     ChannelService& main_service = stages_.service(s_);
     job->http = stages_.make_http(s_, &job->cancel);
     job->web = std::make_unique<WebChannel>(
@@ -258,10 +258,10 @@ bool BackgroundSync::start() {
     } else {
         job->service = std::make_unique<V5Service>(*job->web);
     }
-    job->saved = s_.current_followers;
+    job->saved = s_.sync.current_followers;
     Job& running = *job;
     job_ = std::move(job);
-    s_.background_sync_running = true;
+    s_.sync.background_sync_running = true;
     running.thread = std::thread([&running] { running.run(); });
     return true;
 }
@@ -281,11 +281,11 @@ void BackgroundSync::dispatch() {
         if (!job_->ended)
             return;
     }
-    if (s_.init_running() || s_.tick_busy)
+    if (s_.init_running() || s_.poll.tick_busy)
         return; // called from a message pump inside them: the next call applies it
     job_->thread.join();
     const std::unique_ptr<Job> job = std::move(job_);
-    s_.background_sync_running = false;
+    s_.sync.background_sync_running = false;
     restart_due_ = true;
     apply(*job);
 }
@@ -301,24 +301,24 @@ void BackgroundSync::apply(Job& job) {
         view.set_status(1, "Background sync failed, nothing changed: " + last_.error + next_try);
         return;
     }
-    if (job.channel != s_.channel_name || job.channel_id != s_.channel_id ||
-        !s_.followers_complete || !s_.follower_file_unreadable.empty() ||
+    if (job.channel != s_.sync.channel_name || job.channel_id != s_.sync.channel_id ||
+        !s_.sync.followers_complete || !s_.sync.follower_file_unreadable.empty() ||
         !s_.sync_error().empty()) {
         last_.outcome = BackgroundReport::Outcome::Cancelled; // the list it read is not ours
         return;
     }
     // Comments the user saved meanwhile are the ones to keep.
     for (foll_entry& e : job.list)
-        if (const foll_entry* now = foll_find_id(s_.current_followers, e.user_id);
+        if (const foll_entry* now = foll_find_id(s_.sync.current_followers, e.user_id);
             now && now->comment != e.comment)
             foll_set_comment(e, now->comment);
     std::size_t added = 0;
     for (const foll_entry& e : job.list)
-        added += foll_find_id(s_.current_followers, e.user_id) ? 0 : 1;
-    if (same_list(job.list, s_.current_followers)) {
+        added += foll_find_id(s_.sync.current_followers, e.user_id) ? 0 : 1;
+    if (same_list(job.list, s_.sync.current_followers)) {
         // A quiet period: the file already holds this list, and rewriting 61,600 lines on
         // the window's thread would only cost time.
-        s_.follower_total = job.total;
+        s_.sync.follower_total = job.total;
         view.set_follower_label(std::to_string(job.total));
         view.set_status(1, "Background sync: no changes");
         if (hooks_.synced)
@@ -327,8 +327,9 @@ void BackgroundSync::apply(Job& job) {
     }
 
     const std::uintmax_t log_end = change_log_end(s_);
-    const SyncResult stored = compare_and_log(s_.changes_file, s_.data_dir(), s_.channel_name,
-                                              s_.current_followers, job.list, hooks_.date);
+    const SyncResult stored =
+        compare_and_log(s_.sync.changes_file, s_.data_dir(), s_.sync.channel_name,
+                        s_.sync.current_followers, job.list, hooks_.date);
     if (!stored) {
         last_.outcome = BackgroundReport::Outcome::Failed;
         last_.error = stored.error;
@@ -336,11 +337,11 @@ void BackgroundSync::apply(Job& job) {
                         "Background sync not stored, nothing changed: " + stored.error + next_try);
         return;
     }
-    s_.current_followers = std::move(job.list);
-    s_.follower_total = job.total;
+    s_.sync.current_followers = std::move(job.list);
+    s_.sync.follower_total = job.total;
     view.set_follower_label(std::to_string(job.total));
     if (hooks_.overlay)
-        hooks_.overlay->after_sync(s_.current_followers, s_.follower_total, added);
+        hooks_.overlay->after_sync(s_.sync.current_followers, s_.sync.follower_total, added);
     last_.logged = change_log_since(s_, log_end);
     std::size_t lines = 0;
     for (const char c : last_.logged)

@@ -85,9 +85,9 @@ ClientIdChoice ProgramSignIn::client_id() {
     return choose_client_id(env_, built_in_, kept.sign_in.client_id);
 }
 
-std::string ProgramSignIn::keep_client_id(const std::string& id) {
+Status ProgramSignIn::keep_client_id(const std::string& id) {
     if (!auth::token_text_ok(id))
-        return "the client id holds a blank or a control character";
+        return Status::failed("the client id holds a blank or a control character");
     auth::StoreRead kept = store_->load();
     if (kept.status != auth::StoreRead::Status::Found)
         kept.sign_in = auth::StoredSignIn();

@@ -64,7 +64,7 @@ public:
     // The client id for a new sign-in (see above).
     ClientIdChoice client_id();
     // Keeps the client id the user entered, so that it is asked for once only.
-    [[nodiscard]] std::string keep_client_id(const std::string& id);
+    Status keep_client_id(const std::string& id);
 
     // What the stages need: the token, asked for before each first request and for the chat.
     ProgramStagesConfig stages_config() const;

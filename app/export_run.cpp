@@ -72,14 +72,14 @@ bool export_after_sync(const Options& options, MainState& state, std::ostream& o
                        std::ostream& err) {
     bool ok = true;
     if (!options.export_followers.empty()) {
-        if (!state.followers_complete) {
+        if (!state.sync.followers_complete) {
             // Part of a list written as the list would lose followers in every sheet made
             // from it.
             err << "lumacast: follower list not exported: its download did not complete\n";
             ok = false;
         } else {
-            ok = write_one(options.export_followers, followers_csv(state.current_followers),
-                           followers_text(state.current_followers), out, err) &&
+            ok = write_one(options.export_followers, followers_csv(state.sync.current_followers),
+                           followers_text(state.sync.current_followers), out, err) &&
                  ok;
         }
     }
@@ -87,9 +87,10 @@ bool export_after_sync(const Options& options, MainState& state, std::ostream& o
         // A run that compared holds the log open; one whose download failed never opened
         // it, and the stored log is the one to export.
         std::string log;
-        const bool read = state.changes_file.is_open()
-                              ? read_log(state.changes_file, log, err)
-                              : read_stored_log(state.data_dir(), state.channel_name, log, err);
+        const bool read =
+            state.sync.changes_file.is_open()
+                ? read_log(state.sync.changes_file, log, err)
+                : read_stored_log(state.data_dir(), state.sync.channel_name, log, err);
         ok = read &&
              write_one(options.export_changes, changes_csv(log), "the change log", out, err) && ok;
     }
@@ -107,14 +108,14 @@ int run_export_stored(const Options& options, std::ostream& out, std::ostream& e
         if (!options.export_followers.empty()) {
             const std::string path = foll_file_path(dir, channel);
             foll_list list;
-            std::string error;
+            Status loaded;
             if (!exists(path)) {
                 // foll_load would create it: an export changes nothing in the data folder.
                 err << "lumacast: follower list not exported: no list of \"" << channel
                     << "\" is stored (" << path << ")\n";
                 ok = false;
-            } else if (!foll_load(list, dir, channel, &error)) {
-                err << "lumacast: follower list not exported: " << error << '\n';
+            } else if (loaded = foll_load(list, dir, channel); !loaded) {
+                err << "lumacast: follower list not exported: " << loaded.error() << '\n';
                 ok = false;
             } else {
                 ok = write_one(options.export_followers, followers_csv(list), followers_text(list),

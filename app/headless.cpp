@@ -88,9 +88,9 @@ int run_headless(const Options& options, const std::string& executable_path,
             // After a refused request (its status line is already on stderr) nothing is known
             // about the account.
             view.show_error(view.had_error()
-                                ? "the id of the channel \"" + state.channel_name +
+                                ? "the id of the channel \"" + state.sync.channel_name +
                                       "\" could not be looked up"
-                                : "no account has the name \"" + state.channel_name + "\"");
+                                : "no account has the name \"" + state.sync.channel_name + "\"");
             return kExitNoChannel;
         }
         if (result == InitResult::Incomplete) {
@@ -103,7 +103,7 @@ int run_headless(const Options& options, const std::string& executable_path,
         }
         // One tick of the timer with the countdown run out: the viewer and chatter poll.
         view.clear_error(); // errors of download attempts that were repeated do not count
-        state.poll_countdown = 1;
+        state.poll.poll_countdown = 1;
         state.Timer1Timer();
         out << "\nViewer: " << printable(view.viewer_label()) << '\n';
         const bool exported = !options.exports() || export_after_sync(options, state, out, err);

@@ -39,25 +39,27 @@ CommentStoreResult store_comment(MainState& state, std::string_view name,
         return {CommentStored::Busy,
                 "The follower list is being downloaded, so the comment was not stored. Press "
                 "SAVE again when the download has finished."};
-    if (!state.followers_complete)
+    if (!state.sync.followers_complete)
         return {CommentStored::Incomplete,
                 "The last download of the follower list did not finish, so only part of the "
                 "list is known and the comment was not stored (storing that part would drop "
                 "the other followers and their comments from the follower file). Press "
                 "Refresh, then SAVE once the download has finished."};
-    foll_entry* entry = foll_find(state.current_followers, name);
+    foll_entry* entry = foll_find(state.sync.current_followers, name);
     if (!entry)
         return {};
     foll_set_comment(*entry, comment);
     std::string error;
     bool stored = false;
-    if (!state.follower_file_unreadable.empty()) {
-        error = "it could not be read at the start of this run (" + state.follower_file_unreadable +
-                "), so this run does not overwrite it";
+    if (!state.sync.follower_file_unreadable.empty()) {
+        error = "it could not be read at the start of this run (" +
+                state.sync.follower_file_unreadable + "), so this run does not overwrite it";
     } else {
         try {
-            stored =
-                foll_save(state.current_followers, state.data_dir(), state.channel_name, &error);
+            const Status saved =
+                foll_save(state.sync.current_followers, state.data_dir(), state.sync.channel_name);
+            stored = saved.ok();
+            error = saved.error();
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -70,8 +72,8 @@ CommentStoreResult store_comment(MainState& state, std::string_view name,
                     entry->comment + "\n\nPress SAVE to try again."};
     // Read back into a fresh list, so that a file taken away meanwhile keeps the old one.
     foll_list reread;
-    if (foll_load(reread, state.data_dir(), state.channel_name))
-        state.saved_followers.swap(reread);
+    if (foll_load(reread, state.data_dir(), state.sync.channel_name))
+        state.sync.saved_followers.swap(reread);
     return {CommentStored::Stored, {}};
 }
 

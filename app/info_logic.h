@@ -40,7 +40,7 @@ enum class CommentStored {
     NotInFile,  // in current_followers only: the follower file could not be written
 };
 
-struct CommentStoreResult {
+struct [[nodiscard]] CommentStoreResult {
     CommentStored outcome = CommentStored::NoFollower;
     std::string message; // for the user, when the comment is not in the follower file
 };

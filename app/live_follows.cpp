@@ -20,7 +20,7 @@ constexpr std::size_t kMaxPending = 10000;
 } // namespace
 
 std::string change_log_text(const MainState& s) {
-    std::ifstream in(changes_file_path(s.data_dir(), s.channel_name), std::ios::binary);
+    std::ifstream in(changes_file_path(s.data_dir(), s.sync.channel_name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -37,35 +37,37 @@ FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const 
     // whole download, or a follower file that could not be read, must not be stored. Nor may
     // a list whose sync could not store it: the file still holds the list before, and the
     // sync's changes, not in the log, would be gone once this list replaced it.
-    if (s.init_running() || s.tick_busy || s.background_sync_running || !s.followers_complete ||
-        !s.follower_file_unreadable.empty() || !s.sync_error().empty() || s.channel_id == 0) {
+    if (s.init_running() || s.poll.tick_busy || s.sync.background_sync_running ||
+        !s.sync.followers_complete || !s.sync.follower_file_unreadable.empty() ||
+        !s.sync_error().empty() || s.sync.channel_id == 0) {
         result.outcome = FollowApplied::Outcome::Later;
         return result;
     }
-    if (foll_find_id(s.current_followers, follow.user_id))
+    if (foll_find_id(s.sync.current_followers, follow.user_id))
         return result; // the sync saw it first, or the service delivered it again
 
     // The service lists its newest follower first; so does the follower file.
     foll_list updated;
-    updated.reserve(s.current_followers.count() + 1);
+    updated.reserve(s.sync.current_followers.count() + 1);
     foll_create(updated, follow.user_login, follow.user_id, "").followed_at = follow.followed_at;
-    for (const foll_entry& e : s.current_followers)
+    for (const foll_entry& e : s.sync.current_followers)
         foll_create(updated, e.name, e.user_id, e.comment).followed_at = e.followed_at;
 
     const std::string before = change_log_text(s);
-    const SyncResult stored = compare_and_log(s.changes_file, s.data_dir(), s.channel_name,
-                                              s.current_followers, updated, date);
+    const SyncResult stored =
+        compare_and_log(s.sync.changes_file, s.data_dir(), s.sync.channel_name,
+                        s.sync.current_followers, updated, date);
     if (!stored) {
         result.outcome = FollowApplied::Outcome::NotSaved;
         result.error = stored.error;
         return result;
     }
     result.logged = added_text(before, change_log_text(s));
-    s.current_followers = std::move(updated);
-    ++s.follower_total;
-    s.view().set_follower_label(std::to_string(s.follower_total));
+    s.sync.current_followers = std::move(updated);
+    ++s.sync.follower_total;
+    s.view().set_follower_label(std::to_string(s.sync.follower_total));
     if (overlay)
-        overlay->after_sync(s.current_followers, s.follower_total, 1);
+        overlay->after_sync(s.sync.current_followers, s.sync.follower_total, 1);
     result.outcome = FollowApplied::Outcome::Added;
     return result;
 }
@@ -80,7 +82,7 @@ std::string subscribe_follows(ProgramStages& stages, MainState& s, const std::st
             return "the signed-in user could not be looked up";
         const HttpReply reply = helix->client().post_json(
             "/helix/eventsub/subscriptions",
-            live::follow_subscription(s.channel_id, *moderator, session_id));
+            live::follow_subscription(s.sync.channel_id, *moderator, session_id));
         if (reply.status / 100 == 2)
             return {};
         return helix->client().error_text_of(reply);

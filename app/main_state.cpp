@@ -39,20 +39,16 @@ MainState::MainState(Services services, const Options& options, const std::strin
       stages_(services.stages ? std::move(services.stages) : std::make_unique<Stages>()),
       support_mail_(std::move(services.support_mail)), options_(options),
       data_dir_(options.data_dir), channel_override_(options.channel) {
-    channel_name = "vardo";
+    sync.channel_name = "vardo";
     caption_ = getversion(executable_path);
     view_.set_caption(caption_);
-    tick_busy = 0;
     settings = std::make_unique<IniFile>(data_dir_.file("Lumacast.INI"));
     settings->set_not_stored_handler(
         [this](const std::string& text) { view_.set_status(1, text); });
-    trace_file = File::open_unshared(data_dir_.file("log.css"), File::Mode::CreateEmpty);
-    names_file = File::open_unshared(data_dir_.file("Names.txt"), File::Mode::CreateEmpty);
-    follower_offset = 0;
-    poll_countdown = 1;
-    tick_busy = 0;
-    chatter_count = 0;
-    // The response stream and the built-in bot list are set up here by their stages.
+    trace.trace_file = File::open_unshared(data_dir_.file("log.css"), File::Mode::CreateEmpty);
+    trace.names_file = File::open_unshared(data_dir_.file("Names.txt"), File::Mode::CreateEmpty);
+    // The counters start as PollState and FollowerSync have them; the response stream and the
+    // built-in bot list are set up by their stages.
 }
 
 MainState::~MainState() = default;
@@ -83,13 +79,13 @@ InitResult MainState::INIT() {
     }
     stages_->load_saved_followers(*this);
     int download = kDownloadFailed;
-    followers_complete = false; // the download refills current_followers from the start
+    sync.followers_complete = false; // the download refills current_followers from the start
     for (int attempt = 0; attempt < kDownloadAttempts; ++attempt) {
         download = stages_->getfollowers(*this);
         if (download == kDownloadDone || download == kDownloadRefused)
             break;
     }
-    followers_complete = download == kDownloadDone;
+    sync.followers_complete = download == kDownloadDone;
     if (download != kDownloadDone) {
         // A partial list must not reach the change log or the follower file: this run ends
         // here, the Info button stays disabled, and Refresh starts over. A refused list has
@@ -124,9 +120,9 @@ void MainState::apply_settings() {
     set_checked(CheckBox::HideBots, s.ReadInteger("BOTS", "HIDE", 1) != 0);
     set_checked(CheckBox::Notify, s.ReadInteger("NOTIFY", "ON", 1) != 0);
 
-    channel_name =
+    sync.channel_name =
         channel_override_ ? *channel_override_ : s.ReadString("CHANNEL", "NAME", "vardo");
-    view_.set_channel_text(channel_name);
+    view_.set_channel_text(sync.channel_name);
 }
 
 InitResult MainState::SAVENAMEClick() {
@@ -136,7 +132,7 @@ InitResult MainState::SAVENAMEClick() {
     const std::string before = ini().ReadString("CHANNEL", "NAME", "vardo");
     ini().WriteString("CHANNEL", "NAME", text); // a refused write ends the click here
     channel_override_.reset();                  // from now on the stored name counts
-    channel_name = text;
+    sync.channel_name = text;
     const InitResult result = INIT();
     if (result == InitResult::ExitProcess && text != before) {
         // The process ends now; left stored, the mistyped name would end every later start
@@ -211,7 +207,7 @@ void MainState::OnTopClick() {
 
 void MainState::HideBotsClick() {
     write_check("BOTS", "HIDE", CheckBox::HideBots);
-    poll_countdown = 1;
+    poll.poll_countdown = 1;
 }
 
 void MainState::NotifyClick() {
@@ -262,9 +258,9 @@ void MainState::FormDestroy() {
                       << " writes refused): " << first_error << '\n';
     }
     settings.reset();
-    trace_file.close();
-    names_file.close();
-    changes_file.close();
+    trace.trace_file.close();
+    trace.names_file.close();
+    sync.changes_file.close();
 }
 
 } // namespace lc

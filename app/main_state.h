@@ -5,12 +5,10 @@
 
 #include "app/main_view.h"
 #include "app/options.h"
+#include "app/run_state.h"
 #include "app/settings.h"
 #include "app/stages.h"
 #include "app/status_keeper.h"
-#include "followers/bot_list.h"
-#include "followers/follower_list.h"
-#include "platform/file.h"
 #include "platform/shell.h"
 
 #include <array>
@@ -82,32 +80,12 @@ public:
     Stages& stages() { return *stages_; }
     Shell& shell() { return shell_; }
 
-    // --- members of the main window, under the names the other parts use ---
-    std::int32_t poll_countdown = 0;
-    std::int32_t chatter_count = 0;
-    std::int32_t chatter_count_new = 0;
-    std::int32_t tick_busy = 0;
-    std::int32_t follower_offset = 0;
-    // chatter_names: added with the chatter poll.
-    // response_stream, request_url: added with the web request channel.
-    std::string channel_name;
-    BotList bot_list; // the built-in names until the bot file is read
-    std::int32_t follower_total = 0;
-    UserId channel_id = 0;
-    File trace_file; // "log.css", created empty at construction
-    // follower_file, bots_file: open only inside their routines.
-    File changes_file; // the change log of channel_name, from the first change detection on
-    File names_file;   // "Names.txt", created empty at construction
+    // --- the state of the run, one object per concern; a stage takes the ones it works on
+    FollowerSync sync;
+    PollState poll;
+    TraceFiles trace;
     std::unique_ptr<IniFile> settings;
-    foll_list current_followers; // downloaded by the latest INIT
-    foll_list saved_followers;   // read from the follower file by the latest INIT
 
-    // Why the follower file could not be read at the start of the latest INIT; empty when
-    // it was read. That run never writes the file: the comments in it would be lost.
-    std::string follower_file_unreadable;
-    // current_followers holds a whole download; false from the start of a download until
-    // it has ended, and after a download that failed. Only a whole list may be stored.
-    bool followers_complete = false;
     // What kept the latest INIT from storing the follower list and its change lines; empty
     // when they were stored (or the run did not get that far).
     const std::string& sync_error() const { return sync_error_; }
@@ -115,9 +93,6 @@ public:
     // does not replace it), and makes it the sync error.
     void report_sync_problem(std::string text);
 
-    // A background sync reads a copy of current_followers: a follow waits until it is
-    // applied, or the sync's list would not hold it and it would count as lost.
-    bool background_sync_running = false;
     // Runs as INIT starts, before any of its stages: a background sync gives way to it.
     std::function<void()> on_init;
 

@@ -357,15 +357,14 @@ std::optional<std::string> process_env(std::string_view name) {
     return std::string(value);
 }
 
-bool prepare_data_dir(const Options& options, std::string& error) {
+Status prepare_data_dir(const Options& options) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::is_directory(options.data_dir, ec))
-        return true;
+        return {};
     if (fs::exists(fs::symlink_status(options.data_dir, ec)) ||
         fs::exists(fs::status(options.data_dir, ec))) {
-        error = "the data folder " + options.data_dir + " is no folder";
-        return false;
+        return Status::failed("the data folder " + options.data_dir + " is no folder");
     }
     // Created one level at a time, each owner-only, as mkdir -p -m 700 would not do for
     // the levels above.
@@ -380,16 +379,15 @@ bool prepare_data_dir(const Options& options, std::string& error) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (!fs::create_directory(*it, ec) && ec) {
-            error = "cannot create the data folder " + options.data_dir + ": " + ec.message();
-            return false;
+            return Status::failed("cannot create the data folder " + options.data_dir + ": " +
+                                  ec.message());
         }
         fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
     if (!fs::is_directory(options.data_dir, ec)) {
-        error = "cannot create the data folder " + options.data_dir;
-        return false;
+        return Status::failed("cannot create the data folder " + options.data_dir);
     }
-    return true;
+    return {};
 }
 
 DataDirLock claim_data_dir(const Options& options, bool& in_use, std::string& error) {
@@ -434,9 +432,8 @@ ProgramStart start_program(int argc, const char* const* argv, bool installed_lay
         return start;
     }
     start.options = std::move(parsed.options);
-    std::string error;
-    if (!prepare_data_dir(start.options, error)) {
-        err << "lumacast: " << error << '\n';
+    if (const Status ready = prepare_data_dir(start.options); !ready) {
+        err << "lumacast: " << ready.error() << '\n';
         start.exit_status = kExitUsage;
     }
     return start;

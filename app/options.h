@@ -3,6 +3,7 @@
 #pragma once
 
 #include "api/channel_service.h"
+#include "base/status.h"
 #include "platform/file.h"
 
 #include <functional>
@@ -72,9 +73,8 @@ inline constexpr int kExitDataDirInUse = 6; // another running copy uses the dat
 
 // Makes sure the data folder is there: a folder that does not exist yet is created with
 // owner-only access (the files hold the user's notes on people), as are missing folders
-// above it. False with the reason in `error` when it cannot be created or the path is no
-// folder.
-bool prepare_data_dir(const Options& options, std::string& error);
+// above it. Fails with the reason when it cannot be created or the path is no folder.
+Status prepare_data_dir(const Options& options);
 
 // Takes the data folder for this run: its lock, then the temporary files that killed runs
 // left beside the settings, follower files and change logs are removed. When another

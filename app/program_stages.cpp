@@ -129,27 +129,29 @@ void ProgramStages::connect_chat(MainState& s) {
         chat_view_->set_max_lines(chat_lines_setting(s.settings->ReadInteger(
             "CHAT", "LINES", static_cast<std::int32_t>(kDefaultChatLines))));
     chat_setup(*IRC, parse_chat_server(s.options().chat_server), config_.credentials().access_token,
-               s.channel_name);
+               s.sync.channel_name);
 }
 
 void ProgramStages::read_bot_file(MainState& s) {
-    lc::read_bot_file(s.bot_list, s.data_dir());
+    lc::read_bot_file(s.poll.bot_list, s.data_dir());
 }
 
 int ProgramStages::getID(MainState& s) {
-    return service(s).getID(s.channel_name, s.channel_id);
+    return service(s).getID(s.sync.channel_name, s.sync.channel_id);
 }
 
 void ProgramStages::load_saved_followers(MainState& s) {
     finish_loading();
-    s.follower_file_unreadable.clear();
+    s.sync.follower_file_unreadable.clear();
     // Read on a second thread while the first pages are requested: the download waits for the
     // list before it takes a follower, and getfollowers does not return before it is read.
     loading_ = std::async(std::launch::async, [&s] {
-                   std::string error;
-                   if (!foll_load(s.saved_followers, s.data_dir(), s.channel_name, &error))
-                       s.follower_file_unreadable =
-                           error.empty() ? "cannot read the follower file" : error;
+                   const Status loaded =
+                       foll_load(s.sync.saved_followers, s.data_dir(), s.sync.channel_name);
+                   if (!loaded)
+                       s.sync.follower_file_unreadable = loaded.error().empty()
+                                                             ? "cannot read the follower file"
+                                                             : loaded.error();
                }).share();
 }
 
@@ -158,14 +160,14 @@ int ProgramStages::getfollowers(MainState& s) {
     // list is handed over when the download is over (also when it fails): the window, which
     // keeps running while pages are awaited, never reads a list that is being filled.
     foll_list taking;
-    FollowerDownload d{web(s), s.trace_file,     s.names_file,    s.saved_followers,
-                       taking, s.follower_total, s.poll_countdown};
-    foll_clr(s.current_followers);
+    FollowerDownload d{web(s), s.trace.trace_file,    s.trace.names_file,   s.sync.saved_followers,
+                       taking, s.sync.follower_total, s.poll.poll_countdown};
+    foll_clr(s.sync.current_followers);
     struct HandOver {
         foll_list& from;
         foll_list& to;
         ~HandOver() { to.swap(from); }
-    } hand_over{taking, s.current_followers};
+    } hand_over{taking, s.sync.current_followers};
     if (loading_.valid())
         d.saved_ready = [loading = loading_] {
             loading.wait();
@@ -174,27 +176,28 @@ int ProgramStages::getfollowers(MainState& s) {
         ProgramStages& stages;
         ~Loaded() { stages.finish_loading(true); } // also when the download throws
     } loaded{*this};
-    const int result = service(s).getfollowers(d, s.channel_id, s.follower_offset);
+    const int result = service(s).getfollowers(d, s.sync.channel_id, s.sync.follower_offset);
     finish_loading(); // what the reading threw
     return result;
 }
 
 void ProgramStages::detect_changes(MainState& s) {
     finish_loading();
-    if (!s.follower_file_unreadable.empty()) {
+    if (!s.sync.follower_file_unreadable.empty()) {
         // Compared with a list that could not be read, every follower would look new, and
         // the stored list would lose the comments of the file that is still there.
-        s.changes_file.close();
-        s.changes_file = File::open_unshared(changes_file_path(s.data_dir(), s.channel_name),
-                                             File::Mode::OpenOrCreate);
+        s.sync.changes_file.close();
+        s.sync.changes_file = File::open_unshared(
+            changes_file_path(s.data_dir(), s.sync.channel_name), File::Mode::OpenOrCreate);
         s.report_sync_problem("Follower list not saved and no changes logged: the follower file "
                               "could not be read (" +
-                              s.follower_file_unreadable + ")");
+                              s.sync.follower_file_unreadable + ")");
         return;
     }
     const std::string log_before = logged_ ? change_log_text(s) : std::string();
-    const SyncResult r = compare_and_log(s.changes_file, s.data_dir(), s.channel_name,
-                                         s.saved_followers, s.current_followers, current_date());
+    const SyncResult r =
+        compare_and_log(s.sync.changes_file, s.data_dir(), s.sync.channel_name,
+                        s.sync.saved_followers, s.sync.current_followers, current_date());
     switch (r.outcome) {
     case SyncOutcome::Saved:
         break;
@@ -211,10 +214,10 @@ void ProgramStages::detect_changes(MainState& s) {
     if (OverlayFiles& files = overlay(s); files.enabled()) {
         // New as the change log counts them: only against a saved list.
         std::size_t added = 0;
-        if (!s.saved_followers.empty())
-            for (const foll_entry& e : s.current_followers)
-                added += foll_find_id(s.saved_followers, e.user_id) ? 0 : 1;
-        files.after_sync(s.current_followers, s.follower_total, added);
+        if (!s.sync.saved_followers.empty())
+            for (const foll_entry& e : s.sync.current_followers)
+                added += foll_find_id(s.sync.saved_followers, e.user_id) ? 0 : 1;
+        files.after_sync(s.sync.current_followers, s.sync.follower_total, added);
     }
     if (logged_)
         changes_logged(added_text(log_before, change_log_text(s)));
@@ -255,25 +258,25 @@ Activity activity(std::int32_t& chatter_count, std::int32_t chatter_count_new, b
 }
 
 void ProgramStages::Timer1Timer(MainState& s) {
-    if (s.tick_busy)
+    if (s.poll.tick_busy)
         return; // a tick inside a running one (its dialog or message pump)
-    const BusyTick busy(s.tick_busy);
+    const BusyTick busy(s.poll.tick_busy);
     MainView& view = s.view();
     try {
-        if (--s.poll_countdown <= 0) {
+        if (--s.poll.poll_countdown <= 0) {
             ChannelService& api = service(s);
-            api.getviewer(s.channel_id);
-            ChatterPoll poll{s.channel_name,
-                             s.channel_id,
-                             s.bot_list,
-                             s.current_followers,
+            api.getviewer(s.sync.channel_id);
+            ChatterPoll poll{s.sync.channel_name,
+                             s.sync.channel_id,
+                             s.poll.bot_list,
+                             s.sync.current_followers,
                              s.checked(CheckBox::HideBots),
                              *chatter_names_,
                              view_text_,
-                             s.chatter_count_new};
+                             s.poll.chatter_count_new};
             api.online(poll);
-            overlay(s).after_poll(s.chatter_count_new, api.viewer_count());
-            s.poll_countdown = kTicksPerPoll;
+            overlay(s).after_poll(s.poll.chatter_count_new, api.viewer_count());
+            s.poll.poll_countdown = kTicksPerPoll;
         }
     } catch (const StopRequested&) {
         throw; // the program is ending: nothing more to show
@@ -283,9 +286,9 @@ void ProgramStages::Timer1Timer(MainState& s) {
         view.show_error(e.what());
         return;
     }
-    view.set_status(0, std::to_string(s.poll_countdown));
+    view.set_status(0, std::to_string(s.poll.poll_countdown));
     const Activity a =
-        activity(s.chatter_count, s.chatter_count_new, s.checked(CheckBox::StatusSound));
+        activity(s.poll.chatter_count, s.poll.chatter_count_new, s.checked(CheckBox::StatusSound));
     view.set_view_colour(a.colour);
     if (a.sound)
         view.beep(*a.sound);

@@ -17,12 +17,12 @@ public:
     virtual void read_bot_file(MainState&) {}
     // getID: non-zero with channel_id set, 0 when the channel has no id (the process then
     // ends with exit status 1).
-    virtual int getID(MainState&) { return 1; }
+    [[nodiscard]] virtual int getID(MainState&) { return 1; }
     // foll_load of saved_followers for channel_name.
     virtual void load_saved_followers(MainState&) {}
     // getfollowers: 0 when the download has ended (poll_countdown 0, timer running), non-zero
     // after a failed request (timer stopped).
-    virtual int getfollowers(MainState&) { return 0; }
+    [[nodiscard]] virtual int getfollowers(MainState&) { return 0; }
     // Change detection: opens the change log of channel_name, appends the changes and saves
     // current_followers.
     virtual void detect_changes(MainState&) {}

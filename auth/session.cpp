@@ -47,8 +47,8 @@ void SignInSession::flush(std::unique_lock<std::mutex>& lock) {
 }
 
 void SignInSession::keep_locked() {
-    if (const std::string error = store_.save(record_); !error.empty())
-        note_locked("The sign-in could not be kept in " + store_.where() + " (" + error +
+    if (const Status kept = store_.save(record_); !kept)
+        note_locked("The sign-in could not be kept in " + store_.where() + " (" + kept.error() +
                     "): it holds for this run only.");
 }
 
@@ -233,8 +233,8 @@ std::string SignInSession::logout() {
     }
     record_.forget_tokens();
     reason_ = kNotSignedIn;
-    if (const std::string error = store_.save(record_); !error.empty())
-        result += " It could not be removed from " + store_.where() + ": " + error;
+    if (const Status kept = store_.save(record_); !kept)
+        result += " It could not be removed from " + store_.where() + ": " + kept.error();
     return result;
 }
 

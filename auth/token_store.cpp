@@ -19,15 +19,15 @@ StoreRead MemoryTokenStore::load() {
     return r;
 }
 
-std::string MemoryTokenStore::save(const StoredSignIn& sign_in) {
+Status MemoryTokenStore::save(const StoredSignIn& sign_in) {
     ++saves;
     if (!fail_saves.empty())
-        return fail_saves;
+        return Status::failed(fail_saves);
     kept_ = sign_in;
     return {};
 }
 
-std::string MemoryTokenStore::clear() {
+Status MemoryTokenStore::clear() {
     kept_.reset();
     return {};
 }
@@ -159,14 +159,14 @@ StoreRead FileTokenStore::load() {
     return r;
 }
 
-std::string FileTokenStore::save(const StoredSignIn& sign_in) {
+Status FileTokenStore::save(const StoredSignIn& sign_in) {
     const std::string text = format_sign_in(sign_in);
     const std::string tmp = path_ + ".tmp";
     ::unlink(tmp.c_str()); // a leftover of a crash; O_EXCL below refuses anything in its way
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           S_IRUSR | S_IWUSR);
     if (fd < 0)
-        return "cannot write " + tmp + ": " + std::strerror(errno);
+        return Status::failed("cannot write " + tmp + ": " + std::strerror(errno));
     // The umask may only take bits away; this makes sure of owner-only either way.
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     std::size_t done = 0;
@@ -184,14 +184,14 @@ std::string FileTokenStore::save(const StoredSignIn& sign_in) {
     if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
         const std::string why = std::strerror(error ? error : errno);
         ::unlink(tmp.c_str());
-        return "cannot write " + path_ + ": " + why;
+        return Status::failed("cannot write " + path_ + ": " + why);
     }
     return {};
 }
 
-std::string FileTokenStore::clear() {
+Status FileTokenStore::clear() {
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
-        return "cannot remove " + path_ + ": " + std::strerror(errno);
+        return Status::failed("cannot remove " + path_ + ": " + std::strerror(errno));
     return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "auth/sign_in.h"
+#include "base/status.h"
 
 #include <optional>
 #include <string>
@@ -25,10 +26,10 @@ class TokenStore {
 public:
     virtual ~TokenStore() = default;
     virtual StoreRead load() = 0;
-    // Empty on success; else why it could not be kept.
-    [[nodiscard]] virtual std::string save(const StoredSignIn& sign_in) = 0;
-    // Forgets everything kept. Empty on success.
-    [[nodiscard]] virtual std::string clear() = 0;
+    // Fails with why it could not be kept.
+    virtual Status save(const StoredSignIn& sign_in) = 0;
+    // Forgets everything kept.
+    virtual Status clear() = 0;
     // For messages: "the system keyring", "the file /path/credentials".
     virtual std::string where() const = 0;
 };
@@ -36,8 +37,8 @@ public:
 class MemoryTokenStore final : public TokenStore {
 public:
     StoreRead load() override;
-    std::string save(const StoredSignIn& sign_in) override;
-    std::string clear() override;
+    Status save(const StoredSignIn& sign_in) override;
+    Status clear() override;
     std::string where() const override { return "memory"; }
 
     // Tests: how often save() was called, and a failure to give on the next saves.
@@ -64,8 +65,8 @@ public:
     // `data_dir` with its trailing '/'.
     explicit FileTokenStore(std::string data_dir);
     StoreRead load() override;
-    std::string save(const StoredSignIn& sign_in) override;
-    std::string clear() override;
+    Status save(const StoredSignIn& sign_in) override;
+    Status clear() override;
     std::string where() const override { return "the file " + path_; }
     const std::string& path() const { return path_; }
 

@@ -119,7 +119,7 @@ bool compare_and_log(File& log, const DataDir& dir, std::string_view channel,
             if (!scan_id(saved, now.user_id))
                 write_line(log, date, ": New Follower ", now.name, id_text(now.user_id));
     }
-    return foll_save(current, dir, channel);
+    return foll_save(current, dir, channel).ok();
 }
 
 } // namespace reference
@@ -178,7 +178,10 @@ void changes_reference(benchmark::State& state) {
         return std::string("Sunday 07.03.2027");
     };
     File log;
-    compare_and_log(log, folder.dir, kChannel, l.saved, l.current, fixed_date);
+    if (!compare_and_log(log, folder.dir, kChannel, l.saved, l.current, fixed_date)) {
+        state.SkipWithError("our change detection could not store its list");
+        return;
+    }
     log.close();
     const std::string ours = folder.read_log();
     folder.reset_log(log);

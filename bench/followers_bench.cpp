@@ -297,11 +297,13 @@ void save_reference(benchmark::State& state) {
 
 void load_ours(benchmark::State& state) {
     const lc::DataDir dir(data_dir());
-    lc::foll_save(ours_filled(), dir, "ours");
+    if (!lc::foll_save(ours_filled(), dir, "ours")) {
+        state.SkipWithError("cannot save");
+        return;
+    }
     lc::foll_list list;
     for (auto _ : state) {
-        lc::foll_load(list, dir, "ours");
-        if (list.count() != kFollowers)
+        if (!lc::foll_load(list, dir, "ours") || list.count() != kFollowers)
             state.SkipWithError("wrong count");
     }
 }

@@ -39,10 +39,10 @@ struct Windows {
         win->FormCreate(); // the stages that do nothing
         lc::MainState& s = win->state();
         for (int i = 0; i < kFollowers; ++i)
-            lc::foll_create(s.current_followers, lc::bench::follower_name(i), 100000 + i,
+            lc::foll_create(s.sync.current_followers, lc::bench::follower_name(i), 100000 + i,
                             i % 8 == 0 ? "regular" : "");
-        s.follower_total = kFollowers;
-        s.followers_complete = true;
+        s.sync.follower_total = kFollowers;
+        s.sync.followers_complete = true;
         info = std::make_unique<TFormINFO>(s);
         info->show();
         info->FormActivate();

@@ -25,8 +25,6 @@ struct ChatServer {
     std::string url() const;
 };
 
-inline constexpr std::string_view default_chat_server_url = "ircs://irc.chat.twitch.tv:6697";
-
 // The status raised (through the event queue) when the server or the network ends the
 // connection; the client then tries again (see IrcClient).
 inline constexpr std::string_view connection_lost_text = "Connection lost.";

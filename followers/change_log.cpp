@@ -187,11 +187,11 @@ SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_v
     }
     changes_file.seek_end();
 
-    std::string error;
-    if (foll_save(current, dir, channel, &error))
+    const Status stored = foll_save(current, dir, channel);
+    if (stored)
         return result;
     result.outcome = SyncOutcome::ListNotSaved;
-    result.error = std::move(error);
+    result.error = stored.error();
     // The next run compares with the old list again and finds these changes again; left in
     // the log they would stand there twice.
     std::string restore_error;

@@ -32,7 +32,7 @@ enum class SyncOutcome {
     ListNotSaved,  // the follower file could not be written: the log was put back as it was
 };
 
-struct SyncResult {
+struct [[nodiscard]] SyncResult {
     SyncOutcome outcome = SyncOutcome::Saved;
     std::string error; // what went wrong, naming the file; empty when saved
     explicit operator bool() const { return outcome == SyncOutcome::Saved; }

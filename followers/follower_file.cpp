@@ -66,40 +66,31 @@ std::string foll_file_line(const foll_entry& entry) {
     return line;
 }
 
-bool foll_save(const foll_list& list, const DataDir& dir, std::string_view channel,
-               std::string* error) {
+Status foll_save(const foll_list& list, const DataDir& dir, std::string_view channel) {
     if (list.empty())
-        return true;
+        return {};
     const std::string path = foll_file_path(dir, channel);
     // Hold the file as the program always does, so a second running copy cannot read or
     // write it meanwhile; then replace it whole.
     const File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
-    if (!lock.is_open()) {
-        if (error)
-            *error = "cannot write " + path + ": " + lock.open_error();
-        return false;
-    }
+    if (!lock.is_open())
+        return Status::failed("cannot write " + path + ": " + lock.open_error());
     std::string content;
     content.reserve(list.count() * 48); // a line with a follow date has about 45 bytes
     for (const foll_entry& entry : list)
         append_line(content, entry);
     std::string reason;
     if (replace_file_atomically(path, content, reason))
-        return true;
-    if (error)
-        *error = std::move(reason);
-    return false;
+        return {};
+    return Status::failed(std::move(reason));
 }
 
-bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel, std::string* error) {
+Status foll_load(foll_list& list, const DataDir& dir, std::string_view channel) {
     foll_clr(list);
     const std::string path = foll_file_path(dir, channel);
     File file = File::open_unshared(path, File::Mode::OpenOrCreate);
-    if (!file.is_open()) {
-        if (error)
-            *error = "cannot read " + path + ": " + file.open_error();
-        return false;
-    }
+    if (!file.is_open())
+        return Status::failed("cannot read " + path + ": " + file.open_error());
     // Room for the lines the file's size suggests (a line with a follow date has about 45
     // bytes), so that the indexes are not rebuilt again and again on the way.
     constexpr std::size_t kMostReserved = 4'000'000;
@@ -123,7 +114,7 @@ bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel, st
         if (const auto date = parse_rfc3339_utc(take_field(rest)))
             entry.followed_at = *date;
     }
-    return true;
+    return {};
 }
 
 } // namespace lc

@@ -4,6 +4,7 @@
 // fields pass over.
 #pragma once
 
+#include "base/status.h"
 #include "followers/follower_list.h"
 #include "platform/file.h"
 
@@ -23,19 +24,15 @@ std::string foll_file_path(const DataDir& dir, std::string_view channel);
 std::string foll_file_line(const foll_entry& entry);
 
 // Writes the list to the channel's follower file. An empty list leaves the file as it is
-// (true). The file is replaced whole, so it never holds half a list; when it cannot be
-// opened (another running copy holds it) or written, it keeps its earlier content and the
-// result is false, with the reason in `error` when one is given. Throws as foll_file_path
-// does.
-bool foll_save(const foll_list& list, const DataDir& dir, std::string_view channel,
-               std::string* error = nullptr);
+// (and succeeds). The file is replaced whole, so it never holds half a list; when it cannot
+// be opened (another running copy holds it) or written, it keeps its earlier content and the
+// result says why. Throws as foll_file_path does.
+Status foll_save(const foll_list& list, const DataDir& dir, std::string_view channel);
 
 // Empties the list, then reads the channel's follower file into it; a missing file is
-// created empty. False, with the list empty and the reason in `error` when one is given,
-// when the file cannot be opened or locked. Lines end at LF, CR LF or CR; empty lines,
-// lines of blanks and lines that start with a NUL byte are passed over, as is a UTF-8
-// byte-order mark in front of the first line. Throws as foll_file_path does.
-bool foll_load(foll_list& list, const DataDir& dir, std::string_view channel,
-               std::string* error = nullptr);
+// created empty. Fails, with the list empty, when the file cannot be opened or locked. Lines end at
+// LF, CR LF or CR; empty lines, lines of blanks and lines that start with a NUL byte are passed
+// over, as is a UTF-8 byte-order mark in front of the first line. Throws as foll_file_path does.
+Status foll_load(foll_list& list, const DataDir& dir, std::string_view channel);
 
 } // namespace lc

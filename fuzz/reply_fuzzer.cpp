@@ -54,7 +54,8 @@ void run_readers(std::string_view body) {
         WebChannel web(http, screen);
         std::int64_t id = -1;
         try {
-            getID(web, "vardo", id);
+            const int found = getID(web, "vardo", id);
+            LC_FUZZ_CHECK(found == 0 || found == 1);
         } catch (const BadReply&) {
             // only a reply that is no whole JSON object fails the lookup this way
             LC_FUZZ_CHECK(!json_closed(up_to_nul(body)));
@@ -72,7 +73,9 @@ void run_readers(std::string_view body) {
         std::int32_t countdown = 0;
         FollowerDownload d{web, trace, names, saved, current, total, countdown};
         try {
-            getfollowers(d, 44, 0);
+            const int result = getfollowers(d, 44, 0);
+            LC_FUZZ_CHECK(result == kDownloadDone || result == kDownloadFailed ||
+                          result == kDownloadRefused);
         } catch (const UrlTooLong&) {
             // a cursor too long for a request: refused, as it should be
         }

@@ -43,7 +43,8 @@ public:
     // body of a success; false after an error status, which has been shown (status line and
     // the service's message) with `error_text` in status panel 1. Throws TransportError,
     // UrlTooLong, and SignInNeeded when there is no token.
-    bool get(std::string_view path_and_query, std::string_view error_text, std::string& body);
+    [[nodiscard]] bool get(std::string_view path_and_query, std::string_view error_text,
+                           std::string& body);
 
     // The same, but an error status is handed back, not shown, and a 401 is taken as an
     // answer (not as an expired token). The status of the final answer (0 for a success that

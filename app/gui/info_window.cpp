@@ -342,18 +342,18 @@ void TFormINFO::FormCreate() {
 
 void TFormINFO::FormActivate() {
     SAVE->setEnabled(false);
-    INFO_CHANNELNAME->setText(qs(mainwin_.channel_name));
-    VIEWERANZ->setText(QString::number(mainwin_.chatter_count));
-    FOLLOWER->setText(QString::number(mainwin_.follower_total));
+    INFO_CHANNELNAME->setText(qs(mainwin_.sync.channel_name));
+    VIEWERANZ->setText(QString::number(mainwin_.poll.chatter_count));
+    FOLLOWER->setText(QString::number(mainwin_.sync.follower_total));
     // One reset for the whole list; the search and the order the user chose stay.
-    followers_->assign(mainwin_.current_followers);
+    followers_->assign(mainwin_.sync.current_followers);
     SEARCH_COUNT->setText(qs(lc::shown_count_text(followers_->shown(), followers_->total())));
-    if (mainwin_.current_followers.empty())
+    if (mainwin_.sync.current_followers.empty())
         return;
 
     // Invalid UTF-8 shows as replacement characters. The newest lines, at the end, are the
     // ones looked for.
-    changes_->set_text(lc::read_change_log(mainwin_.changes_file));
+    changes_->set_text(lc::read_change_log(mainwin_.sync.changes_file));
     CHANGES->scrollToBottom();
     if (const int rows = changes_->rowCount(); rows > 0)
         // Current, not selected: a selection would paint over the line's colour.
@@ -365,8 +365,8 @@ void TFormINFO::LB_FOLLOWERClick() {
     const QModelIndexList picked = LB_FOLLOWER->selectionModel()->selectedRows();
     if (picked.isEmpty())
         return;
-    const lc::FollowerInfo follower =
-        lc::follower_info(mainwin_.current_followers, followers_->name_at(picked.first().row()));
+    const lc::FollowerInfo follower = lc::follower_info(mainwin_.sync.current_followers,
+                                                        followers_->name_at(picked.first().row()));
     // A name no longer in the list (it changed after the window was filled) empties all three.
     BEMERKUNG->setText(qs(follower.comment));
     USERNAME->setText(qs(follower.name));
@@ -392,7 +392,7 @@ void TFormINFO::SAVEClick() {
     SAVE->setEnabled(false);
     if (result.outcome == lc::CommentStored::Stored)
         if (const lc::foll_entry* e =
-                lc::foll_find(mainwin_.current_followers, utf8(USERNAME->text())))
+                lc::foll_find(mainwin_.sync.current_followers, utf8(USERNAME->text())))
             followers_->set_comment_of(e->name, e->comment);
 }
 
@@ -425,34 +425,34 @@ void TFormINFO::comment_filtered(bool refused_dropped, bool cut) {
 }
 
 void TFormINFO::export_followers() {
-    if (mainwin_.init_running() || !mainwin_.followers_complete) {
+    if (mainwin_.init_running() || !mainwin_.sync.followers_complete) {
         mainwin_.view().show_error(
             "Not exported: the follower list in memory is not complete (a download is running "
             "or the latest one failed). Wait for it, or press Refresh.");
         return;
     }
     write_export(QStringLiteral("Export followers"),
-                 qs(mainwin_.channel_name) + QStringLiteral("-followers.csv"),
-                 lc::followers_csv(mainwin_.current_followers),
+                 qs(mainwin_.sync.channel_name) + QStringLiteral("-followers.csv"),
+                 lc::followers_csv(mainwin_.sync.current_followers),
                  QStringLiteral("%1 followers")
-                     .arg(qs(lc::grouped_number(mainwin_.current_followers.count()))));
+                     .arg(qs(lc::grouped_number(mainwin_.sync.current_followers.count()))));
 }
 
 void TFormINFO::export_changes() {
-    if (!mainwin_.changes_file.is_open()) {
+    if (!mainwin_.sync.changes_file.is_open()) {
         mainwin_.view().show_error("Not exported: no change log is open yet (it opens with the "
                                    "first follower download of the channel).");
         return;
     }
     std::string log;
     std::string error;
-    if (!mainwin_.changes_file.read_all(log, error)) {
+    if (!mainwin_.sync.changes_file.read_all(log, error)) {
         mainwin_.view().show_error("Not exported: " + error);
         return;
     }
     write_export(QStringLiteral("Export change log"),
-                 qs(mainwin_.channel_name) + QStringLiteral("-changes.csv"), lc::changes_csv(log),
-                 QStringLiteral("the change log"));
+                 qs(mainwin_.sync.channel_name) + QStringLiteral("-changes.csv"),
+                 lc::changes_csv(log), QStringLiteral("the change log"));
 }
 
 void TFormINFO::write_export(const QString& title, const QString& suggested,

@@ -86,30 +86,30 @@ auth::StoreRead KeyringTokenStore::load() {
     return r;
 }
 
-std::string KeyringTokenStore::save(const auth::StoredSignIn& sign_in) {
+Status KeyringTokenStore::save(const auth::StoredSignIn& sign_in) {
     if (available_ == false || !QCoreApplication::instance())
-        return kNoKeyring;
+        return Status::failed(kNoKeyring);
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kKeyringService));
     job->setKey(QString::fromLatin1(kKeyringSignInKey));
     job->setTextData(QString::fromStdString(auth::format_sign_in(sign_in)));
     const JobResult done = run_job(job, timeout_);
     if (!done.finished || done.error != QKeychain::NoError) {
         available_ = false;
-        return kNoKeyring;
+        return Status::failed(kNoKeyring);
     }
     available_ = true;
     return {};
 }
 
-std::string KeyringTokenStore::clear() {
+Status KeyringTokenStore::clear() {
     if (available_ == false || !QCoreApplication::instance())
-        return kNoKeyring;
+        return Status::failed(kNoKeyring);
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kKeyringService));
     job->setKey(QString::fromLatin1(kKeyringSignInKey));
     const JobResult done = run_job(job, timeout_);
     if (!done.finished ||
         (done.error != QKeychain::NoError && done.error != QKeychain::EntryNotFound))
-        return "the system keyring did not remove the sign-in";
+        return Status::failed("the system keyring did not remove the sign-in");
     return {};
 }
 
@@ -145,8 +145,8 @@ auth::StoreRead FallbackTokenStore::load() {
     return file_->load();
 }
 
-std::string FallbackTokenStore::save(const auth::StoredSignIn& sign_in) {
-    if (keyring_->available() && keyring_->save(sign_in).empty()) {
+Status FallbackTokenStore::save(const auth::StoredSignIn& sign_in) {
+    if (keyring_->available() && keyring_->save(sign_in)) {
         (void)file_->clear();
         return {};
     }
@@ -156,12 +156,12 @@ std::string FallbackTokenStore::save(const auth::StoredSignIn& sign_in) {
     return file_->save(sign_in);
 }
 
-std::string FallbackTokenStore::clear() {
-    std::string error = file_->clear();
+Status FallbackTokenStore::clear() {
+    Status cleared = file_->clear();
     if (keyring_->available())
-        if (std::string k = keyring_->clear(); !k.empty())
-            error = k;
-    return error;
+        if (Status k = keyring_->clear(); !k)
+            cleared = std::move(k);
+    return cleared;
 }
 
 std::string FallbackTokenStore::where() const {

@@ -31,8 +31,8 @@ class KeyringTokenStore final : public auth::TokenStore {
 public:
     explicit KeyringTokenStore(std::chrono::milliseconds timeout = kKeyringTimeout);
     auth::StoreRead load() override;
-    std::string save(const auth::StoredSignIn& sign_in) override;
-    std::string clear() override;
+    Status save(const auth::StoredSignIn& sign_in) override;
+    Status clear() override;
     std::string where() const override { return "the system keyring (service \"lumacast\")"; }
     bool available();
 
@@ -50,8 +50,8 @@ public:
                        std::unique_ptr<auth::FileTokenStore> file,
                        std::function<void(const std::string&)> notice);
     auth::StoreRead load() override;
-    std::string save(const auth::StoredSignIn& sign_in) override;
-    std::string clear() override;
+    Status save(const auth::StoredSignIn& sign_in) override;
+    Status clear() override;
     std::string where() const override;
     // Whether the sign-in goes to the file (no keyring service answered).
     bool uses_file();

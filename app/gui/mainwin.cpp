@@ -326,8 +326,8 @@ void TMAINWIN::Timer1Timer() {
 
 void TMAINWIN::update_tray() {
     tray_->set_tooltip(lc::tray_tooltip(
-        state_->channel_name,
-        ticked_since_sync_ ? std::optional<std::int32_t>(state_->chatter_count) : std::nullopt,
+        state_->sync.channel_name,
+        ticked_since_sync_ ? std::optional<std::int32_t>(state_->poll.chatter_count) : std::nullopt,
         last_sync_));
 }
 

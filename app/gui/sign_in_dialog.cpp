@@ -203,8 +203,8 @@ bool WindowSignIn::operator()(const std::string& reason) {
         if (run_dialog(ask) != QDialog::Accepted)
             return false;
         id.id = ask.value();
-        if (const std::string kept = program.keep_client_id(id.id); !kept.empty() && error)
-            error("The client id could not be kept (" + kept + "); it holds for this run.");
+        if (const lc::Status kept = program.keep_client_id(id.id); !kept && error)
+            error("The client id could not be kept (" + kept.error() + "); it holds for this run.");
     }
     auth::DeviceFlow flow(program.id_service(), id.id, program.clock());
     // A first sign-in needs no reason; a sign-in that ended says why.

@@ -61,7 +61,7 @@ TEST(GetIdBadReply, CutOrEmptyRepliesFailTheRequest) {
         WebChannel web(http, screen);
         http.push_body(body);
         std::int64_t channel_id = 99;
-        EXPECT_THROW(getID(web, "vardo", channel_id), BadReply);
+        EXPECT_THROW(static_cast<void>(getID(web, "vardo", channel_id)), BadReply);
         EXPECT_EQ(channel_id, 0);
     }
 }
@@ -84,22 +84,22 @@ TEST_F(GetIdTest, HttpErrorShowsTheDialogAndGivesZero) {
 
 TEST_F(GetIdTest, IdIsZeroFromTheStartOfTheLookup) {
     http.push_transport_error("timed out");
-    EXPECT_THROW(getID(web, "vardo", channel_id), TransportError);
+    EXPECT_THROW(static_cast<void>(getID(web, "vardo", channel_id)), TransportError);
     EXPECT_EQ(channel_id, 0);
 }
 
 TEST_F(GetIdTest, ChannelNameCannotChangeTheRequest) {
     http.push_body(R"({"_total":0,"users":[]})");
     http.push_body(R"({"_total":0,"users":[]})");
-    getID(web, "vardo", channel_id);
-    getID(web, "a&login=b #/x", channel_id);
+    EXPECT_EQ(getID(web, "vardo", channel_id), 0);
+    EXPECT_EQ(getID(web, "a&login=b #/x", channel_id), 0);
     EXPECT_EQ(http.urls, (std::vector<std::string>{
                              "https://api.twitch.tv/kraken/users?login=vardo",
                              "https://api.twitch.tv/kraken/users?login=a%26login%3Db%20%23%2Fx"}));
 }
 
 TEST_F(GetIdTest, NameThatMakesTheUrlTooLongIsRefused) {
-    EXPECT_THROW(getID(web, std::string(1000, 'a'), channel_id), UrlTooLong);
+    EXPECT_THROW(static_cast<void>(getID(web, std::string(1000, 'a'), channel_id)), UrlTooLong);
     EXPECT_TRUE(http.urls.empty());
     EXPECT_EQ(channel_id, 0);
 }

@@ -106,7 +106,7 @@ TEST_F(HttpsEndToEnd, UntrustedCertificateIsATransportError) {
     CurlHttpClient system_store(kCredentials);
     WebChannel untrusted(system_store, screen, ApiHosts{sim_->host(), sim_->host()});
     try {
-        getID(untrusted, "vardo", channel_id);
+        static_cast<void>(getID(untrusted, "vardo", channel_id));
         FAIL() << "the simulator's certificate was trusted";
     } catch (const TransportError& e) {
         expect_no_credentials(e.what());
@@ -164,7 +164,7 @@ TEST_F(HttpsEndToEnd, ServerThatNeverAnswersTimesOut) {
 }
 
 TEST_F(HttpsEndToEnd, ConnectionLostInTheBodyIsATransportError) {
-    EXPECT_THROW(web.request(web.api_url("/drop"), "x"), TransportError);
+    EXPECT_THROW(static_cast<void>(web.request(web.api_url("/drop"), "x")), TransportError);
     EXPECT_TRUE(screen.errors.empty());
 }
 

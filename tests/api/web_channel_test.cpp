@@ -80,7 +80,8 @@ TEST_F(WebChannelTest, ErrorReplyLeavesTheEarlierTextAndCopiesNothing) {
 
 TEST_F(WebChannelTest, TransportFailurePassesThroughWithoutDialog) {
     http.push_transport_error("connection refused");
-    EXPECT_THROW(web.request(web.api_url("/a"), "getID() ERROR"), TransportError);
+    EXPECT_THROW(static_cast<void>(web.request(web.api_url("/a"), "getID() ERROR")),
+                 TransportError);
     EXPECT_TRUE(screen.errors.empty());
     EXPECT_TRUE(screen.status.empty());
 }
@@ -118,7 +119,7 @@ TEST_F(WebChannelTest, UrlOverTheLimitIsRefusedBeforeAnyRequest) {
     const std::string at_limit = base + std::string(kMaxUrlBytes - base.size(), 'a');
     http.push_body("{}");
     EXPECT_TRUE(web.request(at_limit, "x"));
-    EXPECT_THROW(web.request(at_limit + "a", "x"), UrlTooLong);
+    EXPECT_THROW(static_cast<void>(web.request(at_limit + "a", "x")), UrlTooLong);
     EXPECT_EQ(http.urls.size(), 1u);
     EXPECT_EQ(web.request_url(), at_limit);
 }

@@ -111,7 +111,7 @@ struct BackgroundE2e : ::testing::Test {
 
 TEST_F(BackgroundE2e, AQuietPeriodCostsOneRequestAndLogsTheNewFollowers) {
     start();
-    const std::size_t before = state->current_followers.count();
+    const std::size_t before = state->sync.current_followers.count();
     const std::string log_before = changes();
     post("/sim/follow");
     post("/sim/follow");
@@ -125,8 +125,8 @@ TEST_F(BackgroundE2e, AQuietPeriodCostsOneRequestAndLogsTheNewFollowers) {
                         "Sunday 07.03.2027: New Follower live_follower_1,9100000001\n");
     EXPECT_EQ(changes(), log_before + r.logged);
     EXPECT_EQ(followers().rfind("live_follower_2,9100000002,,", 0), 0u);
-    EXPECT_EQ(state->current_followers.count(), before + 2);
-    EXPECT_EQ(state->follower_total, static_cast<std::int32_t>(before + 2));
+    EXPECT_EQ(state->sync.current_followers.count(), before + 2);
+    EXPECT_EQ(state->sync.follower_total, static_cast<std::int32_t>(before + 2));
     EXPECT_EQ(heard, std::vector<std::string>{r.logged});
     // Nothing of it reached the chatter view, and the poll timer was left alone.
     for (const std::string& entry : log) {
@@ -148,7 +148,7 @@ TEST_F(BackgroundE2e, AQuietPeriodCostsOneRequestAndLogsTheNewFollowers) {
 
 TEST_F(BackgroundE2e, ALossDownloadsTheWholeListAndIsLoggedOnce) {
     start();
-    const std::size_t before = state->current_followers.count();
+    const std::size_t before = state->sync.current_followers.count();
     const std::string gone = post("/sim/unfollow"); // the oldest: no head shows it
     post("/sim/follow");
     const std::string log_before = changes();
@@ -162,17 +162,17 @@ TEST_F(BackgroundE2e, ALossDownloadsTheWholeListAndIsLoggedOnce) {
         << gone << '\n'
         << r.logged;
     EXPECT_EQ(changes(), log_before + r.logged);
-    EXPECT_EQ(state->current_followers.count(), before);
+    EXPECT_EQ(state->sync.current_followers.count(), before);
 }
 
 TEST_F(BackgroundE2e, AFollowerWhoCameBackIsNeitherNewNorLostAndKeepsTheComment) {
     start();
     // A follower from the middle of the list, with a comment of the user's.
-    auto it = state->current_followers.begin();
+    auto it = state->sync.current_followers.begin();
     std::advance(it, 120);
     const UserId back = it->user_id;
     foll_set_comment(*it, "came back");
-    ASSERT_TRUE(foll_save(state->current_followers, state->data_dir(), "vardo"));
+    ASSERT_TRUE(foll_save(state->sync.current_followers, state->data_dir(), "vardo"));
     const std::string log_before = changes();
 
     post("/sim/refollow?user_id=" + std::to_string(back));
@@ -182,8 +182,8 @@ TEST_F(BackgroundE2e, AFollowerWhoCameBackIsNeitherNewNorLostAndKeepsTheComment)
     EXPECT_FALSE(r.whole_list);
     EXPECT_EQ(r.logged, "Sunday 07.03.2027: New Follower live_follower_1,9100000001\n");
     EXPECT_EQ(changes(), log_before + r.logged);
-    EXPECT_EQ(state->current_followers.begin()->name, "live_follower_1");
-    EXPECT_EQ(std::next(state->current_followers.begin())->user_id, back);
+    EXPECT_EQ(state->sync.current_followers.begin()->name, "live_follower_1");
+    EXPECT_EQ(std::next(state->sync.current_followers.begin())->user_id, back);
     EXPECT_NE(line_of(back).find(",came back,"), std::string::npos) << line_of(back);
 
     // Came back while someone else left: the whole list, one loss, no line for the return.
@@ -228,7 +228,7 @@ TEST_F(BackgroundE2e, ARefreshTakesOverAndOnlyOneSyncRunsAtATime) {
     view.channel = "vardo";
     ASSERT_EQ(state->SAVENAMEClick(), InitResult::Completed);
     EXPECT_FALSE(background->running());
-    EXPECT_FALSE(state->background_sync_running);
+    EXPECT_FALSE(state->sync.background_sync_running);
     // The Refresh logged the loss once; the dropped sync logged nothing of its own.
     EXPECT_EQ(count_of(changes(), ": Follower lost "), 1u) << changes();
     ASSERT_EQ(heard.size(), 1u);
@@ -241,9 +241,9 @@ TEST_F(BackgroundE2e, TheTimerStartsASyncOncePerPeriodAndNotWhileTheListIsIncomp
     start();
     ASSERT_EQ(background->period(), 30min);
     EXPECT_FALSE(background->tick(t0 + 29min));
-    state->followers_complete = false; // a failed Refresh: nothing to compare with
+    state->sync.followers_complete = false; // a failed Refresh: nothing to compare with
     EXPECT_FALSE(background->tick(t0 + 31min));
-    state->followers_complete = true;
+    state->sync.followers_complete = true;
     state->report_sync_problem("Follower list not saved"); // the file holds the list before
     EXPECT_FALSE(background->tick(t0 + 31min));
     state->report_sync_problem("");
@@ -261,7 +261,7 @@ TEST_F(BackgroundE2e, AFailedSyncChangesNothingAndSaysSoOnce) {
     start({"--fault-status", "/helix/channels/followers=503*100@3"});
     const std::string list = followers();
     const std::string log_before = changes();
-    const std::size_t before = state->current_followers.count();
+    const std::size_t before = state->sync.current_followers.count();
     post("/sim/unfollow");
     log.clear();
     const BackgroundReport& r = sync();
@@ -269,7 +269,7 @@ TEST_F(BackgroundE2e, AFailedSyncChangesNothingAndSaysSoOnce) {
     EXPECT_NE(r.error.find("503"), std::string::npos) << r.error;
     EXPECT_EQ(followers(), list);
     EXPECT_EQ(changes(), log_before);
-    EXPECT_EQ(state->current_followers.count(), before);
+    EXPECT_EQ(state->sync.current_followers.count(), before);
     EXPECT_TRUE(heard.empty());
     std::size_t said = 0;
     for (const std::string& entry : log) {

@@ -114,16 +114,16 @@ protected:
         state = std::make_unique<MainState>(
             MainState::Services{view, shell, std::move(owned), "help@example.org"}, options,
             "/opt/lumacast/lumacast");
-        state->channel_name = "chan";
-        foll_create(state->current_followers, "anna", 42, "");
-        foll_create(state->current_followers, "bob", 7, "old");
-        foll_create(state->saved_followers, "was_saved", 1, "before");
-        state->followers_complete = true; // as after a download that ended
+        state->sync.channel_name = "chan";
+        foll_create(state->sync.current_followers, "anna", 42, "");
+        foll_create(state->sync.current_followers, "bob", 7, "old");
+        foll_create(state->sync.saved_followers, "was_saved", 1, "before");
+        state->sync.followers_complete = true; // as after a download that ended
     }
     std::string file() const { return tmp.read("chanfollower.txt"); }
     std::string saved() const {
         std::string out;
-        for (const foll_entry& e : state->saved_followers)
+        for (const foll_entry& e : state->sync.saved_followers)
             out += e.name + "," + e.comment + ";";
         return out;
     }
@@ -133,7 +133,7 @@ TEST_F(StoreComment, StoresInTheListTheFileAndReadsTheSavedListBack) {
     const CommentStoreResult r = store_comment(*state, "BOB", "new note");
     EXPECT_EQ(r.outcome, CommentStored::Stored);
     EXPECT_EQ(r.message, "");
-    EXPECT_EQ(foll_find(state->current_followers, "bob")->comment, "new note");
+    EXPECT_EQ(foll_find(state->sync.current_followers, "bob")->comment, "new note");
     EXPECT_EQ(file(), "anna,42,,\nbob,7,new note,\n");
     EXPECT_EQ(saved(), "anna,;bob,new note;");
 }
@@ -145,7 +145,7 @@ TEST_F(StoreComment, NameNotInTheListChangesNothing) {
     }
     EXPECT_FALSE(tmp.exists("chanfollower.txt"));
     EXPECT_EQ(saved(), "was_saved,before;");
-    EXPECT_EQ(foll_find(state->current_followers, "bob")->comment, "old");
+    EXPECT_EQ(foll_find(state->sync.current_followers, "bob")->comment, "old");
 }
 
 TEST_F(StoreComment, FileHeldElsewhereKeepsTheCommentInMemoryAndSaysSo) {
@@ -158,7 +158,7 @@ TEST_F(StoreComment, FileHeldElsewhereKeepsTheCommentInMemoryAndSaysSo) {
     EXPECT_EQ(r.outcome, CommentStored::NotInFile);
     EXPECT_NE(r.message.find("bob"), std::string::npos) << r.message;
     EXPECT_NE(r.message.find("not lost"), std::string::npos) << r.message;
-    EXPECT_EQ(foll_find(state->current_followers, "bob")->comment, "not lost");
+    EXPECT_EQ(foll_find(state->sync.current_followers, "bob")->comment, "not lost");
     EXPECT_EQ(file(), "bob,7,old,\n");
     EXPECT_EQ(saved(), "was_saved,before;"); // not emptied by a read that cannot happen
 }
@@ -166,7 +166,7 @@ TEST_F(StoreComment, FileHeldElsewhereKeepsTheCommentInMemoryAndSaysSo) {
 TEST_F(StoreComment, CommentIsCutToTheFieldWithoutSplittingACharacter) {
     const std::string long_comment = repeat("\xc3\xa9", 70); // 140 bytes of "é"
     EXPECT_EQ(store_comment(*state, "anna", long_comment).outcome, CommentStored::Stored);
-    EXPECT_EQ(foll_find(state->current_followers, "anna")->comment, repeat("\xc3\xa9", 63));
+    EXPECT_EQ(foll_find(state->sync.current_followers, "anna")->comment, repeat("\xc3\xa9", 63));
 }
 
 TEST_F(StoreComment, NothingIsStoredWhileTheStartUpSequenceFillsTheList) {
@@ -179,7 +179,7 @@ TEST_F(StoreComment, NothingIsStoredWhileTheStartUpSequenceFillsTheList) {
     EXPECT_EQ(during.outcome, CommentStored::Busy);
     EXPECT_FALSE(during.message.empty());
     EXPECT_FALSE(tmp.exists("chanfollower.txt"));
-    EXPECT_EQ(foll_find(state->current_followers, "bob")->comment, "old");
+    EXPECT_EQ(foll_find(state->sync.current_followers, "bob")->comment, "old");
 }
 
 // After a Refresh whose download failed at page 2, current_followers holds page 1 only; one
@@ -190,8 +190,8 @@ TEST_F(StoreComment, NothingIsStoredFromAListWhoseDownloadFailed) {
     stages->download_results = {1, 1, 1}; // every attempt fails
     stages->on_stage = [](const std::string& stage, MainState& s) {
         if (stage == "getfollowers") {
-            foll_clr(s.current_followers);
-            foll_create(s.current_followers, "anna", 42, ""); // page 1 of the list
+            foll_clr(s.sync.current_followers);
+            foll_create(s.sync.current_followers, "anna", 42, ""); // page 1 of the list
         }
     };
     ASSERT_EQ(state->INIT(), InitResult::Incomplete);
@@ -199,7 +199,7 @@ TEST_F(StoreComment, NothingIsStoredFromAListWhoseDownloadFailed) {
     EXPECT_EQ(r.outcome, CommentStored::Incomplete);
     EXPECT_NE(r.message.find("Refresh"), std::string::npos) << r.message;
     EXPECT_EQ(file(), whole);
-    EXPECT_EQ(foll_find(state->current_followers, "anna")->comment, "");
+    EXPECT_EQ(foll_find(state->sync.current_followers, "anna")->comment, "");
 
     // A download that ends makes the list whole again.
     stages->download_results = {0};
@@ -212,7 +212,7 @@ TEST_F(StoreComment, NothingIsStoredFromAListWhoseDownloadFailed) {
 TEST_F(StoreComment, AFollowerFileNotReadAtStartIsNotOverwritten) {
     const std::string held = "bob,7,a comment the run never read,\n";
     tmp.write("chanfollower.txt", held);
-    state->follower_file_unreadable = "another running copy of Lumacast holds it";
+    state->sync.follower_file_unreadable = "another running copy of Lumacast holds it";
     const CommentStoreResult r = store_comment(*state, "bob", "typed now");
     EXPECT_EQ(r.outcome, CommentStored::NotInFile);
     EXPECT_NE(r.message.find("could not be read"), std::string::npos) << r.message;

@@ -38,13 +38,13 @@ protected:
         options.data_dir = tmp.dir();
         s = std::make_unique<MainState>(MainState::Services{view, shell, nullptr, "x@example.org"},
                                         options, "/opt/lumacast/lumacast");
-        foll_create(s->current_followers, "newer", 2, "");
-        foll_create(s->current_followers, "older", 1, "met at the meetup");
+        foll_create(s->sync.current_followers, "newer", 2, "");
+        foll_create(s->sync.current_followers, "older", 1, "met at the meetup");
         tmp.write("vardofollower.txt", "newer,2,,\nolder,1,met at the meetup,\n");
         tmp.write("vardochanges.txt", "Saturday 06.03.2027: New Follower newer,2\n");
-        s->followers_complete = true;
-        s->channel_id = 77;
-        s->follower_total = 2;
+        s->sync.followers_complete = true;
+        s->sync.channel_id = 77;
+        s->sync.follower_total = 2;
     }
 
     static live::FollowEvent follow(UserId id, const std::string& login) {
@@ -66,10 +66,10 @@ TEST_F(LiveFollowsTest, AFollowGoesToTheHeadOfTheListTheLogTheFileAndTheOverlay)
     EXPECT_EQ(tmp.read("vardofollower.txt"), "cool_user,3,,2020-07-15T18:16:11Z,\n"
                                              "newer,2,,\n"
                                              "older,1,met at the meetup,\n");
-    ASSERT_EQ(s->current_followers.count(), 3u);
-    EXPECT_EQ(s->current_followers.begin()->name, "cool_user");
-    EXPECT_EQ(foll_find_id(s->current_followers, 1)->comment, "met at the meetup");
-    EXPECT_EQ(s->follower_total, 3);
+    ASSERT_EQ(s->sync.current_followers.count(), 3u);
+    EXPECT_EQ(s->sync.current_followers.begin()->name, "cool_user");
+    EXPECT_EQ(foll_find_id(s->sync.current_followers, 1)->comment, "met at the meetup");
+    EXPECT_EQ(s->sync.follower_total, 3);
     EXPECT_EQ(log.back(), "follower 3");
     EXPECT_EQ(overlay_dir.read("latest_follower.txt"), "cool_user");
     EXPECT_EQ(overlay_dir.read("latest_followers.txt"), "cool_user\nnewer\nolder\n");
@@ -81,7 +81,7 @@ TEST_F(LiveFollowsTest, AFollowGoesToTheHeadOfTheListTheLogTheFileAndTheOverlay)
     EXPECT_EQ(apply_follow(*s, follow(3, "cool_user"), date, &overlay).outcome,
               FollowApplied::Outcome::Known);
     EXPECT_EQ(tmp.read("vardochanges.txt"), logged);
-    EXPECT_EQ(s->follower_total, 3);
+    EXPECT_EQ(s->sync.follower_total, 3);
     EXPECT_EQ(overlay_dir.read("session_follows.txt"), "1");
 }
 
@@ -93,23 +93,23 @@ TEST_F(LiveFollowsTest, AFollowWaitsWhileTheListIsBusyOrNotWhole) {
     const Case cases[] = {
         {"a poll runs",
          [](MainState& m) {
-             m.tick_busy = 1;
+             m.poll.tick_busy = 1;
          }},
         {"the download failed",
          [](MainState& m) {
-             m.followers_complete = false;
+             m.sync.followers_complete = false;
          }},
         {"the file was unreadable",
          [](MainState& m) {
-             m.follower_file_unreadable = "locked";
+             m.sync.follower_file_unreadable = "locked";
          }},
         {"no channel id yet",
          [](MainState& m) {
-             m.channel_id = 0;
+             m.sync.channel_id = 0;
          }},
         {"a background sync reads the list",
          [](MainState& m) {
-             m.background_sync_running = true;
+             m.sync.background_sync_running = true;
          }},
         {"the sync could not store its list",
          [](MainState& m) {
@@ -123,7 +123,7 @@ TEST_F(LiveFollowsTest, AFollowWaitsWhileTheListIsBusyOrNotWhole) {
         EXPECT_EQ(apply_follow(*s, follow(3, "cool_user"), date, nullptr).outcome,
                   FollowApplied::Outcome::Later)
             << c.what;
-        EXPECT_EQ(s->current_followers.count(), 2u) << c.what;
+        EXPECT_EQ(s->sync.current_followers.count(), 2u) << c.what;
         EXPECT_EQ(tmp.read("vardofollower.txt"), file) << c.what;
     }
 }
@@ -137,8 +137,8 @@ TEST_F(LiveFollowsTest, AFollowerFileThatCannotBeWrittenChangesNothing) {
     EXPECT_EQ(r.outcome, FollowApplied::Outcome::NotSaved);
     EXPECT_NE(r.error.find("vardofollower.txt"), std::string::npos) << r.error;
     EXPECT_EQ(tmp.read("vardochanges.txt"), log_before); // put back: the next sync logs it
-    EXPECT_EQ(s->current_followers.count(), 2u);
-    EXPECT_EQ(s->follower_total, 2);
+    EXPECT_EQ(s->sync.current_followers.count(), 2u);
+    EXPECT_EQ(s->sync.follower_total, 2);
     EXPECT_FALSE(overlay_dir.exists("session_follows.txt"));
 }
 
@@ -150,13 +150,13 @@ TEST_F(LiveFollowsTest, FollowsHeldDuringAPollAreAppliedAfterItAndLoggedOnce) {
         printed.emplace_back(lines);
     };
     LiveFollows live(*s, live::LiveSettings{}, std::move(hooks));
-    s->tick_busy = 1;
+    s->poll.tick_busy = 1;
     live.queue().push({live::LiveEvent::Kind::Follow, {}, follow(3, "cool_user")});
     live.queue().push({live::LiveEvent::Kind::Status, "Live follows: testing", {}});
     live.dispatch();
     EXPECT_TRUE(printed.empty());
     EXPECT_EQ(log.back(), "status1 Live follows: testing");
-    s->tick_busy = 0;
+    s->poll.tick_busy = 0;
     live.apply_pending();
     live.apply_pending();
     ASSERT_EQ(printed.size(), 1u);

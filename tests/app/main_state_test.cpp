@@ -52,19 +52,15 @@ TEST_F(MainStateTest, ConstructionSetsDefaultsAndEmptiesTheTraceFiles) {
     tmp.write("log.css", "old trace");
     tmp.write("Names.txt", "old names");
     auto s = make();
-    EXPECT_EQ(s->channel_name, "vardo");
+    EXPECT_EQ(s->sync.channel_name, "vardo");
     EXPECT_EQ(view.caption, s->caption());
     EXPECT_FALSE(s->caption().empty());
-    EXPECT_EQ(s->poll_countdown, 1);
-    EXPECT_EQ(s->tick_busy, 0);
-    EXPECT_EQ(s->chatter_count, 0);
-    EXPECT_EQ(s->follower_offset, 0);
     EXPECT_EQ(s->settings->path(), tmp.file("Lumacast.INI"));
     EXPECT_FALSE(tmp.exists("Lumacast.INI")); // neither opened nor created here
     EXPECT_EQ(tmp.read("log.css"), "");
     EXPECT_EQ(tmp.read("Names.txt"), "");
-    EXPECT_TRUE(s->trace_file.is_open());
-    EXPECT_TRUE(s->names_file.is_open());
+    EXPECT_TRUE(s->trace.trace_file.is_open());
+    EXPECT_TRUE(s->trace.names_file.is_open());
 
     // A second copy in the same folder cannot have the trace files; it is not told either.
     Log other_log;
@@ -72,8 +68,8 @@ TEST_F(MainStateTest, ConstructionSetsDefaultsAndEmptiesTheTraceFiles) {
     Options o;
     o.data_dir = tmp.dir();
     MainState second({other_view, shell, nullptr, "x@example.org"}, o, "/x/lumacast");
-    EXPECT_FALSE(second.trace_file.is_open());
-    EXPECT_FALSE(second.names_file.is_open());
+    EXPECT_FALSE(second.trace.trace_file.is_open());
+    EXPECT_FALSE(second.trace.names_file.is_open());
     EXPECT_TRUE(other_view.errors.empty());
 }
 
@@ -107,7 +103,7 @@ TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyThe
     EXPECT_TRUE(s->checked(CheckBox::ChatSound));
     EXPECT_TRUE(s->checked(CheckBox::OnTop));
     EXPECT_TRUE(s->checked(CheckBox::HideBots));
-    EXPECT_EQ(s->channel_name, "vardo");
+    EXPECT_EQ(s->sync.channel_name, "vardo");
     EXPECT_EQ(ini(), "[SCREEN]\nOnTop=1\n\n[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n");
 
     view.geometry = {12, 34, 300, 650};
@@ -117,8 +113,8 @@ TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyThe
                      "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n\n"
                      "[INFO]\nleft=400\ntop=5\nwidth=800\nheight=700\n");
     EXPECT_EQ(s->settings, nullptr);
-    EXPECT_FALSE(s->trace_file.is_open());
-    EXPECT_FALSE(s->names_file.is_open());
+    EXPECT_FALSE(s->trace.trace_file.is_open());
+    EXPECT_FALSE(s->trace.names_file.is_open());
 }
 
 TEST_F(MainStateTest, ChannelWithoutIdEndsTheProcessBeforeTheLaterStagesAndStoresNothingMore) {
@@ -131,7 +127,7 @@ TEST_F(MainStateTest, ChannelWithoutIdEndsTheProcessBeforeTheLaterStagesAndStore
     const std::string before = ini();
     s->FormDestroy(); // no geometry: the window never stood anywhere the user chose
     EXPECT_EQ(ini(), before);
-    EXPECT_FALSE(s->trace_file.is_open());
+    EXPECT_FALSE(s->trace.trace_file.is_open());
 }
 
 // A mistyped channel must not lock the user out: the process still ends with status 1, but
@@ -151,7 +147,7 @@ TEST_F(MainStateTest, RefreshToANameWithoutAccountLeavesTheWorkingNameStored) {
     stages->id_result = 1;
     auto next = make();
     EXPECT_EQ(next->FormCreate(), InitResult::Completed);
-    EXPECT_EQ(next->channel_name, "vardo");
+    EXPECT_EQ(next->sync.channel_name, "vardo");
 }
 
 // A sync that could not store the follower list says so in panel 1 and keeps saying it: the
@@ -237,10 +233,10 @@ TEST_F(MainStateTest, CheckBoxHandlersRunOnChangeOnly) {
     for (const auto& c : cases) {
         std::filesystem::remove(tmp.file("Lumacast.INI"));
         auto s = make();
-        s->poll_countdown = 5;
+        s->poll.poll_countdown = 5;
         s->set_checked(c.box, false); // unchanged: no handler
         EXPECT_FALSE(tmp.exists("Lumacast.INI")) << test::box_name(c.box);
-        EXPECT_EQ(s->poll_countdown, 5);
+        EXPECT_EQ(s->poll.poll_countdown, 5);
 
         s->set_checked(c.box, true);
         EXPECT_EQ(ini(), c.key + "1\n");
@@ -249,7 +245,7 @@ TEST_F(MainStateTest, CheckBoxHandlersRunOnChangeOnly) {
         EXPECT_EQ(ini(), c.key + "1\n");
         s->set_checked(c.box, false);
         EXPECT_EQ(ini(), c.key + "0\n");
-        EXPECT_EQ(s->poll_countdown, c.box == CheckBox::HideBots ? 1 : 5);
+        EXPECT_EQ(s->poll.poll_countdown, c.box == CheckBox::HideBots ? 1 : 5);
         if (c.box == CheckBox::OnTop) {
             EXPECT_FALSE(view.on_top);
         }
@@ -269,7 +265,7 @@ TEST_F(MainStateTest, StoredValuesTickTheBoxesAndAnyNonZeroCounts) {
     EXPECT_FALSE(s->checked(CheckBox::Notify));
     EXPECT_FALSE(view.on_top);
     EXPECT_EQ(view.geometry, (WindowGeometry{-8, 16, 266, 600}));
-    EXPECT_EQ(s->channel_name, "somebody");
+    EXPECT_EQ(s->sync.channel_name, "somebody");
     EXPECT_EQ(view.channel, "somebody");
     // Ticking the box ran its handler, which wrote the box's state.
     IniFile check(tmp.file("Lumacast.INI"));
@@ -285,7 +281,7 @@ TEST_F(MainStateTest, RefreshStoresTheBoxTextAsItIsEvenEmpty) {
     view.geometry = {200, 200, 500, 500}; // moved by the user
     log.clear();
     EXPECT_EQ(s->SAVENAMEClick(), InitResult::Completed);
-    EXPECT_EQ(s->channel_name, "");
+    EXPECT_EQ(s->sync.channel_name, "");
     EXPECT_EQ(view.channel, "");
     EXPECT_EQ(view.geometry, (WindowGeometry{0, 0, 266, 600})); // back to the stored place
     EXPECT_EQ(stages_run(), kAllStages);
@@ -297,7 +293,7 @@ TEST_F(MainStateTest, RefreshStoresTheBoxTextAsItIsEvenEmpty) {
     log.clear();
     auto later = make(); // a later start reads the empty name, not the default
     later->FormCreate();
-    EXPECT_EQ(later->channel_name, "");
+    EXPECT_EQ(later->sync.channel_name, "");
 }
 
 TEST_F(MainStateTest, RefreshDuringInitIsIgnored) {
@@ -315,7 +311,7 @@ TEST_F(MainStateTest, RefreshDuringInitIsIgnored) {
     EXPECT_EQ(s->FormCreate(), InitResult::Completed);
     EXPECT_EQ(inner, 1);
     EXPECT_EQ(stages_run(), kAllStages);
-    EXPECT_EQ(s->channel_name, "vardo"); // the ignored click stored and took over nothing
+    EXPECT_EQ(s->sync.channel_name, "vardo"); // the ignored click stored and took over nothing
     EXPECT_EQ(ini().find("NAME"), std::string::npos);
 }
 
@@ -337,7 +333,7 @@ TEST_F(MainStateTest, UnwritableSettingsStopInitAtTheFirstClickedBox) {
     // Refresh: the name is refused with the write, so it is not taken over either.
     view.channel = "other";
     EXPECT_THROW(s->SAVENAMEClick(), SettingsError);
-    EXPECT_EQ(s->channel_name, "vardo");
+    EXPECT_EQ(s->sync.channel_name, "vardo");
     EXPECT_TRUE(stages_run().empty());
 
     EXPECT_NO_THROW(s->FormDestroy());
@@ -349,13 +345,13 @@ TEST_F(MainStateTest, ChannelOptionHoldsUntilRefreshAndIsNotStored) {
     o.channel = "guest";
     auto s = make({}, o);
     s->FormCreate();
-    EXPECT_EQ(s->channel_name, "guest");
+    EXPECT_EQ(s->sync.channel_name, "guest");
     EXPECT_EQ(view.channel, "guest");
     EXPECT_EQ(ini().find("CHANNEL"), std::string::npos);
 
     view.channel = "mine";
     s->SAVENAMEClick();
-    EXPECT_EQ(s->channel_name, "mine");
+    EXPECT_EQ(s->sync.channel_name, "mine");
     IniFile check(tmp.file("Lumacast.INI"));
     EXPECT_EQ(check.ReadString("CHANNEL", "NAME", "-"), "mine");
 }

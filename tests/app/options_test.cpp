@@ -1,5 +1,6 @@
 #include "app/options.h"
 #include "base/version.h"
+#include "chat/irc_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ TEST(Options, DefaultsWithoutArguments) {
     EXPECT_EQ(r.options.api_host, "api.twitch.tv");
     EXPECT_EQ(r.options.chatter_host, "tmi.twitch.tv");
     EXPECT_EQ(r.options.chat_server, "ircs://irc.chat.twitch.tv:6697");
+    EXPECT_TRUE(parse_chat_server(r.options.chat_server).tls); // the chat client takes it as TLS
     EXPECT_EQ(r.options.ca_file, "");
     EXPECT_FALSE(r.options.channel);
     EXPECT_FALSE(r.options.headless);
@@ -170,15 +172,16 @@ TEST(Options, AMissingDataDirIsCreatedOwnerOnlyAndAPlainFileIsRefused) {
         Options o;
         o.data_dir_is_default = is_default;
         o.data_dir = tmp.file(is_default ? "xdg/lumacast" : "new/deeper/lc") + "/";
-        std::string error;
-        EXPECT_TRUE(prepare_data_dir(o, error)) << error;
+        const Status made = prepare_data_dir(o);
+        EXPECT_TRUE(made) << made.error();
         ASSERT_TRUE(std::filesystem::is_directory(o.data_dir));
         struct stat st {};
         ASSERT_EQ(::stat(o.data_dir.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << o.data_dir;
         ASSERT_EQ(::stat(tmp.file(is_default ? "xdg" : "new/deeper").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << "the level above";
-        EXPECT_TRUE(prepare_data_dir(o, error)) << "an existing folder: " << error;
+        const Status again = prepare_data_dir(o);
+        EXPECT_TRUE(again) << "an existing folder: " << again.error();
     }
 
     tmp.write("plain", "x");
@@ -186,9 +189,9 @@ TEST(Options, AMissingDataDirIsCreatedOwnerOnlyAndAPlainFileIsRefused) {
         Options o;
         o.data_dir_is_default = false;
         o.data_dir = tmp.file(path) + "/";
-        std::string error;
-        EXPECT_FALSE(prepare_data_dir(o, error)) << path;
-        EXPECT_NE(error.find("plain"), std::string::npos) << error;
+        const Status refused = prepare_data_dir(o);
+        EXPECT_FALSE(refused) << path;
+        EXPECT_NE(refused.error().find("plain"), std::string::npos) << refused.error();
     }
     EXPECT_EQ(tmp.read("plain"), "x");
 }

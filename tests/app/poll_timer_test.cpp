@@ -70,9 +70,9 @@ struct TimerFixture : ::testing::Test {
         state = std::make_unique<MainState>(
             MainState::Services{view, shell, std::make_unique<ProgramStages>(config), ""}, options,
             "/x/lumacast");
-        state->channel_name = "vardo";
-        state->channel_id = 44;
-        state->poll_countdown = 0; // as a finished download leaves it
+        state->sync.channel_name = "vardo";
+        state->sync.channel_id = 44;
+        state->poll.poll_countdown = 0; // as a finished download leaves it
     }
     void push_poll(const std::string& chatters) {
         http.push_body(R"({"stream":null})");
@@ -99,24 +99,24 @@ TEST_F(TimerFixture, PollsEverySeventhTickAndCountsDown) {
                              "https://api.test/kraken/streams/44",
                              "https://tmi.test/group/user/vardo/chatters?api_version=5",
                          }));
-    EXPECT_EQ(state->chatter_count, 1);
-    EXPECT_EQ(state->tick_busy, 0);
+    EXPECT_EQ(state->poll.chatter_count, 1);
+    EXPECT_EQ(state->poll.tick_busy, 0);
 }
 
 TEST_F(TimerFixture, BusyTickChangesNothing) {
-    state->tick_busy = 1;
+    state->poll.tick_busy = 1;
     state->Timer1Timer();
     EXPECT_TRUE(panel0().empty());
     EXPECT_TRUE(http.urls.empty());
-    EXPECT_EQ(state->poll_countdown, 0);
+    EXPECT_EQ(state->poll.poll_countdown, 0);
 }
 
 TEST_F(TimerFixture, TransportErrorIsShownAndTheNextTickPollsAgain) {
     http.push_transport_error("connection refused");
     state->Timer1Timer();
     EXPECT_EQ(view.errors, std::vector<std::string>{"connection refused"});
-    EXPECT_LE(state->poll_countdown, 0);
-    EXPECT_EQ(state->tick_busy, 0);
+    EXPECT_LE(state->poll.poll_countdown, 0);
+    EXPECT_EQ(state->poll.tick_busy, 0);
     EXPECT_TRUE(panel0().empty());
     push_poll(R"({"moderators":[],"viewers":[]})");
     state->Timer1Timer();
@@ -130,19 +130,19 @@ TEST_F(TimerFixture, AnEndingProgramCutsThePollShort) {
     view.ending = true;
     EXPECT_THROW(state->Timer1Timer(), StopRequested);
     EXPECT_TRUE(view.errors.empty());
-    EXPECT_EQ(state->tick_busy, 0);
-    EXPECT_EQ(state->chatter_count, 0);
+    EXPECT_EQ(state->poll.tick_busy, 0);
+    EXPECT_EQ(state->poll.chatter_count, 0);
 }
 
 TEST_F(TimerFixture, FailedChatterPollKeepsTheCount) {
     push_poll(R"({"moderators":[],"viewers":["ann","bob"]})");
     state->Timer1Timer();
-    EXPECT_EQ(state->chatter_count, 2);
+    EXPECT_EQ(state->poll.chatter_count, 2);
     http.push_body(R"({"stream":null})");
     http.push(HttpReply{500, "HTTP/1.1 500 Internal Server Error", "", false, {}});
-    state->poll_countdown = 1;
+    state->poll.poll_countdown = 1;
     state->Timer1Timer();
-    EXPECT_EQ(state->chatter_count_new, 2);
+    EXPECT_EQ(state->poll.chatter_count_new, 2);
     EXPECT_EQ(view.errors.back(), "HTTP/1.1 500 Internal Server Error");
 }
 
@@ -152,17 +152,17 @@ TEST_F(TimerFixture, FailedChatterPollKeepsTheCount) {
 TEST_F(TimerFixture, CutAnswersChangeNothingOnScreen) {
     push_poll(R"({"moderators":[],"viewers":["ann","bob"]})");
     state->Timer1Timer();
-    ASSERT_EQ(state->chatter_count, 2);
+    ASSERT_EQ(state->poll.chatter_count, 2);
     log.clear();
     const std::string live = R"({"stream":{"_id":1,"viewers":12,"video_height":1080,)"
                              R"("channel":{"_id":44,"name":"vardo","views":6463,)"
                              R"("followers":106,"status":"a long enough title for the label"}}})";
     http.push_body(live.substr(0, live.size() - 20));
     http.push_body(R"({"moderators":[],"viewers":["ann")");
-    state->poll_countdown = 1;
+    state->poll.poll_countdown = 1;
     state->Timer1Timer();
-    EXPECT_EQ(state->chatter_count, 2);
-    EXPECT_EQ(state->chatter_count_new, 2);
+    EXPECT_EQ(state->poll.chatter_count, 2);
+    EXPECT_EQ(state->poll.chatter_count_new, 2);
     for (const auto& e : log) {
         EXPECT_NE(e.rfind("view ", 0), 0u) << e;
         EXPECT_NE(e.rfind("viewer ", 0), 0u) << e;
@@ -177,12 +177,12 @@ TEST_F(TimerFixture, CutAnswersChangeNothingOnScreen) {
 }
 
 TEST_F(TimerFixture, HideBotsClickMakesTheNextTickPoll) {
-    state->poll_countdown = 5;
+    state->poll.poll_countdown = 5;
     state->set_checked(CheckBox::HideBots, true); // a change: the click handler runs
-    EXPECT_EQ(state->poll_countdown, 1);
+    EXPECT_EQ(state->poll.poll_countdown, 1);
     push_poll(R"({"moderators":[],"viewers":["nightbot","ann"]})");
     state->Timer1Timer();
-    EXPECT_EQ(state->chatter_count, 1); // the bot is hidden and not counted
+    EXPECT_EQ(state->poll.chatter_count, 1); // the bot is hidden and not counted
 }
 
 } // namespace

@@ -23,11 +23,11 @@ public:
         }
         return r;
     }
-    std::string save(const StoredSignIn& s) override {
+    Status save(const StoredSignIn& s) override {
         saved.push_back(s);
         return {};
     }
-    std::string clear() override {
+    Status clear() override {
         saved.push_back(StoredSignIn());
         return {};
     }

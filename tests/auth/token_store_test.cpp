@@ -75,15 +75,16 @@ TEST(CredentialsFile, IsWrittenOwnerOnlyAndReadBack) {
     auth::FileTokenStore store(dir.dir());
     EXPECT_EQ(store.load().status, StoreRead::Status::Empty);
     const mode_t old_mask = ::umask(0); // a lax umask must not open the file up
-    const std::string error = store.save(sample());
+    const Status saved = store.save(sample());
     ::umask(old_mask);
-    ASSERT_EQ(error, "");
+    ASSERT_EQ(saved.error(), "");
+    ASSERT_TRUE(saved);
     EXPECT_EQ(mode_of(dir.file("credentials")), 0600u);
     const StoreRead read = store.load();
     ASSERT_EQ(read.status, StoreRead::Status::Found);
     expect_same(read.sign_in, sample());
     EXPECT_FALSE(dir.exists("credentials.tmp"));
-    ASSERT_EQ(store.clear(), "");
+    ASSERT_TRUE(store.clear());
     EXPECT_EQ(store.load().status, StoreRead::Status::Empty);
 }
 
@@ -96,7 +97,7 @@ TEST(CredentialsFile, IsRefusedWithTheReasonWhenOthersCouldReadItOrItIsNoPlainFi
          {Case{0644, "(mode 0644)"}, Case{0640, "(mode 0640)"}, Case{0602, "(mode 0602)"}}) {
         TempDir dir;
         auth::FileTokenStore store(dir.dir());
-        ASSERT_EQ(store.save(sample()), "");
+        ASSERT_TRUE(store.save(sample()));
         ::chmod(dir.file("credentials").c_str(), c.mode);
         const StoreRead read = store.load();
         EXPECT_EQ(read.status, StoreRead::Status::Refused);
@@ -106,7 +107,7 @@ TEST(CredentialsFile, IsRefusedWithTheReasonWhenOthersCouldReadItOrItIsNoPlainFi
         EXPECT_EQ(read.reason.find(sample().access_token), std::string::npos);
         EXPECT_FALSE(read.sign_in.signed_in());
         // Signing in again replaces it with a private one.
-        ASSERT_EQ(store.save(sample()), "");
+        ASSERT_TRUE(store.save(sample()));
         EXPECT_EQ(mode_of(dir.file("credentials")), 0600u);
         EXPECT_EQ(store.load().status, StoreRead::Status::Found);
     }

@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, ChatDropTest, ::testing::Bool(),
 
 // 100,000 chat lines at once, taken by a window that shows each slowly: what is shown is in
 // order, a gap that the queue's bound made is said as "N lines skipped" where it was, nothing
-// is lost without being counted, the newest line is shown last, and a dispatch delivers only
-// what was queued when it began, so the window's thread gets back to its other work.
+// is lost without being counted, the newest line is shown last, and a dispatch leaves what it
+// cannot take to the next, so the window's thread gets back to its other work.
 TEST(ChatFault, FloodIsShownInOrderWithItsGapsSaidWithoutHoldingTheWindow) {
     constexpr std::size_t count = 100000;
     ChatFixture f("flood=" + std::to_string(count));
@@ -128,17 +128,22 @@ TEST(ChatFault, FloodIsShownInOrderWithItsGapsSaidWithoutHoldingTheWindow) {
     // Every chat item as added (LB itself keeps only the newest), and the pauses of a window
     // that has other work: the reading thread goes on queueing meanwhile.
     std::vector<std::string> added;
-    bool pushed_during_dispatch = false;
+    // The dispatch of the first flood line shown (line 0 unless a gap came first) waits until
+    // the queue holds more than one dispatch may deliver, however fast or slow the reader is:
+    // a dispatch that drained the queue would then hold the window for the whole flood.
+    bool waited = false;
+    bool outgrew_a_dispatch = false;
     f.LB.on_add = [&](const std::string& item) {
         if (std::find(kWelcomeItems.begin(), kWelcomeItems.end(), item) == kWelcomeItems.end())
             added.push_back(item);
-        if (!item.ends_with(":  flood 0"))
+        if (waited || item.find(":  flood ") == std::string::npos)
             return;
-        const std::size_t before = f.client.queue().size();
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (f.client.queue().size() <= before && std::chrono::steady_clock::now() < until)
+        waited = true;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (f.client.queue().size() <= IrcQueueLimits{}.batch &&
+               std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(1ms);
-        pushed_during_dispatch = f.client.queue().size() > before;
+        outgrew_a_dispatch = f.client.queue().size() > IrcQueueLimits{}.batch;
     };
     f.join();
     // The window's loop: a dispatch per wake-up, other work in between.
@@ -146,9 +151,9 @@ TEST(ChatFault, FloodIsShownInOrderWithItsGapsSaidWithoutHoldingTheWindow) {
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while ((added.empty() || !added.back().ends_with(last)) &&
            std::chrono::steady_clock::now() < deadline) {
-        const bool before_flood = added.empty();
+        const bool before_flood = !waited;
         f.client.dispatch_events();
-        if (before_flood && !added.empty())
+        if (before_flood && waited)
             left_after_first_flood_dispatch = f.client.queue().size() > 0;
         EXPECT_LE(f.client.queue().size(), IrcQueueLimits{}.events);
         if (f.client.queue().size() == 0)
@@ -177,9 +182,8 @@ TEST(ChatFault, FloodIsShownInOrderWithItsGapsSaidWithoutHoldingTheWindow) {
     // LB keeps the newest lines; the newest is selected.
     EXPECT_EQ(f.LB.items.size(), kDefaultChatLines);
     EXPECT_EQ(f.LB.selected, f.LB.items.size() - 1);
-    if (pushed_during_dispatch) {
-        EXPECT_TRUE(left_after_first_flood_dispatch);
-    }
+    EXPECT_TRUE(outgrew_a_dispatch);
+    EXPECT_TRUE(left_after_first_flood_dispatch);
     EXPECT_TRUE(f.client.is_open());
     f.client.Disconnect("");
     ASSERT_TRUE(pump_until(f.client, [&] { return f.LB.items.back() == "Disconnected."; }));

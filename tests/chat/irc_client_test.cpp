@@ -402,8 +402,6 @@ TEST(ChatServerUrl, ReadsSchemeHostAndPort) {
         EXPECT_EQ(s.port, c.port);
         EXPECT_EQ(parse_chat_server(s.url()).host, c.host); // the URL said in messages
     }
-    EXPECT_EQ(std::string(default_chat_server_url), "ircs://irc.chat.twitch.tv:6697");
-    EXPECT_TRUE(parse_chat_server(default_chat_server_url).tls);
 }
 
 TEST(ChatServerUrl, RefusesWhatIsNoChatServer) {

@@ -78,7 +78,7 @@ TEST(CompareAndLog, WritesLostRenamedThenNewLines) {
 
         // The follower file now holds the downloaded list; an empty list leaves it alone.
         foll_list stored;
-        foll_load(stored, DataDir(tmp.dir()), "vardo");
+        ASSERT_TRUE(foll_load(stored, DataDir(tmp.dir()), "vardo"));
         if (current.empty()) {
             EXPECT_EQ(tmp.read("vardofollower.txt"), "kept,5,,\n");
         } else {

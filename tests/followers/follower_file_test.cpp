@@ -13,6 +13,12 @@
 namespace lc {
 namespace {
 
+// Whether a save or load failed, with its reason kept for the checks that follow.
+bool failed(const Status& status, std::string& error) {
+    error = status.error();
+    return !status.ok();
+}
+
 using test::TempDir;
 
 struct Row {
@@ -235,14 +241,14 @@ TEST(FollowerFile, AFileHeldByAnotherCopyIsNeitherReadNorWritten) {
     ASSERT_TRUE(other.is_open());
 
     std::string error;
-    EXPECT_FALSE(foll_save(make_list({{"bob", 1, ""}}), dir, "chan", &error));
+    EXPECT_TRUE(failed(foll_save(make_list({{"bob", 1, ""}}), dir, "chan"), error));
     EXPECT_NE(error.find("chanfollower.txt"), std::string::npos) << error;
     EXPECT_NE(error.find("another running copy"), std::string::npos) << error;
     EXPECT_EQ(tmp.read("chanfollower.txt"), "anna,42,,\n");
 
     foll_list list = make_list({{"stale", 1, ""}});
     error.clear();
-    EXPECT_FALSE(foll_load(list, dir, "chan", &error));
+    EXPECT_TRUE(failed(foll_load(list, dir, "chan"), error));
     EXPECT_NE(error.find("another running copy"), std::string::npos) << error;
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(foll_find(list, "stale"), nullptr);
@@ -256,11 +262,11 @@ TEST(FollowerFile, AFileThatCannotBeOpenedIsReportedByItsReason) {
     std::filesystem::create_directory(tmp.path() / "chanfollower.txt");
     foll_list list = make_list({{"stale", 1, ""}});
     std::string error;
-    EXPECT_FALSE(foll_load(list, DataDir(tmp.dir()), "chan", &error));
+    EXPECT_TRUE(failed(foll_load(list, DataDir(tmp.dir()), "chan"), error));
     EXPECT_TRUE(list.empty());
     EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
     EXPECT_EQ(error.find("another running copy"), std::string::npos) << error;
-    EXPECT_FALSE(foll_save(make_list({{"bob", 1, ""}}), DataDir(tmp.dir()), "chan", &error));
+    EXPECT_TRUE(failed(foll_save(make_list({{"bob", 1, ""}}), DataDir(tmp.dir()), "chan"), error));
     EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_directory(tmp.path() / "chanfollower.txt"));
 }
@@ -272,7 +278,7 @@ TEST(FollowerFile, FailedReplacementKeepsTheOldFile) {
     tmp.write("chanfollower.txt", "anna,42,,\n");
     ::chmod(tmp.path().c_str(), 0555); // the file stays writable, its folder does not
     std::string error;
-    EXPECT_FALSE(foll_save(make_list({{"bob", 1, ""}}), DataDir(tmp.dir()), "chan", &error));
+    EXPECT_TRUE(failed(foll_save(make_list({{"bob", 1, ""}}), DataDir(tmp.dir()), "chan"), error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(tmp.read("chanfollower.txt"), "anna,42,,\n");
 }

@@ -29,19 +29,19 @@ struct InfoSearch : ::testing::Test {
         p.start();
         s = &p.win->state();
         w = p.info.get();
-        s->channel_name = "chan";
-        s->followers_complete = true;
+        s->sync.channel_name = "chan";
+        s->sync.followers_complete = true;
     }
 
     void follower(const char* name, UserId id, const char* comment, std::int64_t at = 0) {
-        foll_create(s->current_followers, name, id, comment).followed_at = at;
+        foll_create(s->sync.current_followers, name, id, comment).followed_at = at;
     }
     void change_log(const std::string& content) {
-        s->changes_file.close();
+        s->sync.changes_file.close();
         p.tmp.write("chanchanges.txt", content);
-        s->changes_file =
+        s->sync.changes_file =
             File::open_unshared(changes_file_path(s->data_dir(), "chan"), File::Mode::OpenOrCreate);
-        s->changes_file.seek_end();
+        s->sync.changes_file.seek_end();
     }
     void open() {
         p.win->show();
@@ -223,7 +223,7 @@ TEST_F(InfoSearch, ExportWritesBothFilesWholeAndSaysAFailure) {
     follower("bob", 7, "");
     // A comment typed before the next sync may hold a comma in memory (the file keeps it up
     // to the comma); the export keeps it whole.
-    foll_find(s->current_followers, "bob")->comment = "fan, \"the\" best";
+    foll_find(s->sync.current_followers, "bob")->comment = "fan, \"the\" best";
     change_log("Sunday 07.03.2027: New Follower anna,42\n"
                "Sunday 07.03.2027: Follower lost carl,9\n");
     open();
@@ -262,7 +262,7 @@ TEST_F(InfoSearch, ExportWritesBothFilesWholeAndSaysAFailure) {
     EXPECT_FALSE(w->EXPORT_STATUS->text().startsWith("Saved"));
 
     // A list whose download failed is part of the list: not written as if it were all.
-    s->followers_complete = false;
+    s->sync.followers_complete = false;
     answer = QString::fromStdString(p.tmp.file("part.csv"));
     w->export_followers();
     EXPECT_EQ(p.dialogs.errors.size(), 2u);
@@ -280,7 +280,7 @@ TEST(MainWindowKeys, EnterInTheChannelBoxIsRefresh) {
     w.CHANNEL->setText(QStringLiteral("other"));
     QTest::keyClick(w.CHANNEL, Qt::Key_Return);
     EXPECT_EQ(p.stages->run.size(), 6u);
-    EXPECT_EQ(w.state().channel_name, "other");
+    EXPECT_EQ(w.state().sync.channel_name, "other");
     EXPECT_NE(p.ini().find("NAME=other"), std::string::npos);
 
     // While the start-up sequence runs, Refresh is off, and so is Enter.
@@ -296,7 +296,7 @@ TEST(MainWindowKeys, EnterInTheChannelBoxIsRefresh) {
     QTest::keyClick(w.CHANNEL, Qt::Key_Enter); // the keypad's Enter too
     EXPECT_EQ(inside, 1);
     EXPECT_EQ(p.stages->run.size(), 6u);
-    EXPECT_EQ(w.state().channel_name, "other");
+    EXPECT_EQ(w.state().sync.channel_name, "other");
 }
 
 } // namespace

@@ -33,20 +33,20 @@ struct InfoWindow : ::testing::Test {
         p.start();
         s = &p.win->state();
         w = p.info.get();
-        s->channel_name = "chan";
+        s->sync.channel_name = "chan";
     }
 
     void followers(std::initializer_list<std::tuple<const char*, int, const char*>> list) {
-        foll_clr(s->current_followers);
+        foll_clr(s->sync.current_followers);
         for (const auto& [name, id, comment] : list)
-            foll_create(s->current_followers, name, id, comment);
+            foll_create(s->sync.current_followers, name, id, comment);
     }
     void change_log(const std::string& content, const std::string& channel = "chan") {
-        s->changes_file.close();
+        s->sync.changes_file.close();
         p.tmp.write(channel + "changes.txt", content);
-        s->changes_file = File::open_unshared(changes_file_path(s->data_dir(), channel),
-                                              File::Mode::OpenOrCreate);
-        s->changes_file.seek_end();
+        s->sync.changes_file = File::open_unshared(changes_file_path(s->data_dir(), channel),
+                                                   File::Mode::OpenOrCreate);
+        s->sync.changes_file.seek_end();
     }
 
     // The Info button's click: the window is shown and becomes active.
@@ -156,8 +156,8 @@ TEST_F(InfoWindow, FormHasItsComponentsWithTheirTextsAndSizes) {
 }
 
 TEST_F(InfoWindow, ActivationWithoutFollowersShowsTheLabelsAndKeepsTheChangeLogText) {
-    s->chatter_count = 5;
-    s->follower_total = 0;
+    s->poll.chatter_count = 5;
+    s->sync.follower_total = 0;
     p.win->set_viewer_label("117"); // the stream's viewers: not what the info window shows
     change_log("Sunday 07.03.2027: New Follower anna,42\n");
     open();
@@ -168,15 +168,15 @@ TEST_F(InfoWindow, ActivationWithoutFollowersShowsTheLabelsAndKeepsTheChangeLogT
     EXPECT_EQ(changes(), "CHANGES\n"); // the first activation
 
     followers({{"anna", 42, ""}});
-    s->follower_total = 1;
+    s->sync.follower_total = 1;
     come_back();
     EXPECT_EQ(w->FOLLOWER->text(), "1");
     EXPECT_EQ(list(), QStringList{"anna"});
     EXPECT_EQ(changes(), "Sunday 07.03.2027: New Follower anna,42\n");
 
-    foll_clr(s->current_followers);
-    s->follower_total = 0;
-    s->chatter_count = 3;
+    foll_clr(s->sync.current_followers);
+    s->sync.follower_total = 0;
+    s->poll.chatter_count = 3;
     change_log("something else\n");
     come_back();
     EXPECT_EQ(w->VIEWERANZ->text(), "3");
@@ -241,10 +241,10 @@ TEST_F(InfoWindow, SaveStoresInTheListTheFileAndTheSavedList) {
     QTest::keyClicks(w->BEMERKUNG, " and dogs");
     QTest::mouseClick(w->SAVE, Qt::LeftButton);
     EXPECT_FALSE(w->SAVE->isEnabled());
-    EXPECT_EQ(foll_find(s->current_followers, "bob")->comment, "likes cats and dogs");
+    EXPECT_EQ(foll_find(s->sync.current_followers, "bob")->comment, "likes cats and dogs");
     EXPECT_EQ(file(), "anna,42,,\nbob,7,likes cats and dogs,\n");
-    ASSERT_EQ(s->saved_followers.count(), 2u);
-    EXPECT_EQ(foll_find(s->saved_followers, "bob")->comment, "likes cats and dogs");
+    ASSERT_EQ(s->sync.saved_followers.count(), 2u);
+    EXPECT_EQ(foll_find(s->sync.saved_followers, "bob")->comment, "likes cats and dogs");
     EXPECT_TRUE(p.dialogs.errors.empty());
 }
 
@@ -255,8 +255,8 @@ TEST_F(InfoWindow, SaveWithNoFollowerPickedStoresNothing) {
     QTest::mouseClick(w->SAVE, Qt::LeftButton);
     EXPECT_FALSE(w->SAVE->isEnabled());
     EXPECT_FALSE(p.tmp.exists("chanfollower.txt"));
-    EXPECT_EQ(foll_find(s->current_followers, "anna")->comment, "");
-    EXPECT_TRUE(s->saved_followers.empty());
+    EXPECT_EQ(foll_find(s->sync.current_followers, "anna")->comment, "");
+    EXPECT_TRUE(s->sync.saved_followers.empty());
     EXPECT_TRUE(p.dialogs.errors.empty());
 }
 
@@ -344,7 +344,7 @@ TEST_F(InfoWindow, PickedNameGoneFromTheListEmptiesTheUserData) {
 TEST_F(InfoWindow, LargestListGoesInAsOneBatchInListOrder) {
     constexpr int kFollowers = 61600;
     for (int i = 0; i < kFollowers; ++i)
-        foll_create(s->current_followers, "user" + std::to_string(i), i, "");
+        foll_create(s->sync.current_followers, "user" + std::to_string(i), i, "");
     int resets = 0;
     int inserts = 0;
     QObject::connect(w->LB_FOLLOWER->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });

@@ -9,10 +9,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace lc {
 
@@ -48,72 +51,90 @@ TEST(MainWindow, ALongStatusTextIsElidedWithTheWholeTextAsToolTip) {
     EXPECT_EQ(w.STATUS_panel1->toolTip(), QString());
 }
 
+// The controls' words are what the README and the user know them by; their places are
+// checked as what the user sees (rows in reading order, nothing covered, no text cut off), not
+// as the pixel numbers of the form.
 TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
     Program p;
     TMAINWIN& w = *p.win;
     struct Control {
         const char* name;
-        QRect rect;
         const char* text;
         const char* hint;
     };
-    const Control controls[] = {
-        {"Label1", {6, 4, 43, 13}, "Channel:", ""},
-        {"CHANNEL", {55, 1, 120, 21}, "vardo", "Twitch channel to monitor"},
-        {"SAVENAME",
-         {181, 2, 71, 19},
-         "Refresh",
-         "Use this if u changed the channelname or if you made changes on the Botlist"},
-        {"Label2", {6, 28, 36, 13}, "Viewer:", ""},
-        {"VIEWERANZ", {55, 28, 44, 13}, "0", ""},
-        {"StatusSound", {105, 25, 80, 17}, "StatusSound", "Sound if viewers add/leave"},
-        {"OnTop", {191, 25, 97, 17}, "OnTop", "Program is always on Top"},
-        {"Label3", {6, 45, 44, 13}, "Follower:", ""},
-        {"FOLLOWER", {55, 45, 44, 13}, "", ""},
-        {"ChatSound", {105, 45, 84, 17}, "ChatSound", "Sound if something is written in chat"},
-        {"HideBots", {191, 44, 97, 17}, "Hide Bots", "Disable/Enable Bot filtering"},
-        {"ButtonInfo",
-         {6, 64, 50, 20},
-         "Info",
-         "Edit follower comments and show changes in ur followerlist"},
-        {"MAILTO", {80, 64, 75, 20}, "Mail me", nullptr},
-        {"BOTLIST", {181, 64, 71, 20}, "Edit Botlist", ""},
-        {"Notify",
-         {105, 86, 80, 17},
-         "Notify",
-         "Desktop notification when followers come, go or are renamed"},
+    const std::vector<std::vector<Control>> rows = {
+        {{"Label1", "Channel:", ""},
+         {"CHANNEL", "vardo", "Twitch channel to monitor"},
+         {"SAVENAME", "Refresh",
+          "Use this if u changed the channelname or if you made changes on the Botlist"}},
+        {{"Label2", "Viewer:", ""},
+         {"VIEWERANZ", "0", ""},
+         {"StatusSound", "StatusSound", "Sound if viewers add/leave"},
+         {"OnTop", "OnTop", "Program is always on Top"}},
+        {{"Label3", "Follower:", ""},
+         {"FOLLOWER", "", ""},
+         {"ChatSound", "ChatSound", "Sound if something is written in chat"},
+         {"HideBots", "Hide Bots", "Disable/Enable Bot filtering"}},
+        {{"ButtonInfo", "Info", "Edit follower comments and show changes in ur followerlist"},
+         {"MAILTO", "Mail me", nullptr},
+         {"BOTLIST", "Edit Botlist", ""}},
+        {{"Notify", "Notify", "Desktop notification when followers come, go or are renamed"}},
     };
-    for (const auto& c : controls) {
-        auto* widget = w.Panel2->findChild<QWidget*>(QString::fromLatin1(c.name));
-        ASSERT_NE(widget, nullptr) << c.name;
-        const QRect r = widget->geometry();
-        if (std::string_view(c.name).substr(0, 5) == "Label") {
-            // Caption labels take the width of their text in the font at hand.
-            EXPECT_EQ(r.topLeft(), c.rect.topLeft()) << c.name;
-            EXPECT_EQ(r.height(), c.rect.height()) << c.name;
-            EXPECT_GE(r.width(), c.rect.width()) << c.name;
-            EXPECT_GE(r.width(), widget->sizeHint().width()) << c.name;
-        } else {
-            EXPECT_EQ(r, c.rect) << c.name;
-        }
-        QString text;
-        if (auto* l = qobject_cast<QLabel*>(widget))
-            text = l->text();
-        else if (auto* e = qobject_cast<QLineEdit*>(widget))
-            text = e->text();
-        else if (auto* b = qobject_cast<QAbstractButton*>(widget))
-            text = b->text();
-        EXPECT_EQ(text.toStdString(), c.text) << c.name;
-        if (c.hint) {
-            EXPECT_EQ(widget->toolTip().toStdString(), c.hint) << c.name;
+    w.show(); // lays the panel out
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    std::vector<std::pair<const char*, QRect>> placed;
+    int row_top = -1;
+    for (const auto& row : rows) {
+        const QWidget* left_neighbour = nullptr;
+        for (const auto& c : row) {
+            auto* widget = w.Panel2->findChild<QWidget*>(QString::fromLatin1(c.name));
+            ASSERT_NE(widget, nullptr) << c.name;
+            const QRect r = widget->geometry();
+            QString text;
+            if (auto* l = qobject_cast<QLabel*>(widget))
+                text = l->text();
+            else if (auto* e = qobject_cast<QLineEdit*>(widget))
+                text = e->text();
+            else if (auto* b = qobject_cast<QAbstractButton*>(widget))
+                text = b->text();
+            EXPECT_EQ(text.toStdString(), c.text) << c.name;
+            if (c.hint) {
+                EXPECT_EQ(widget->toolTip().toStdString(), c.hint) << c.name;
+            }
+            // The whole text shows, within the control and within the panel.
+            if (!qobject_cast<QLineEdit*>(widget)) {
+                int needed = widget->fontMetrics().horizontalAdvance(text);
+                if (qobject_cast<QCheckBox*>(widget))
+                    needed +=
+                        widget->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) +
+                        widget->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr,
+                                                     widget);
+                EXPECT_LE(needed, r.width()) << c.name;
+                EXPECT_LE(r.left() + needed, w.Panel2->contentsRect().right()) << c.name;
+            }
+            EXPECT_GE(r.left(), 0) << c.name;
+            EXPECT_GE(r.top(), 0) << c.name;
+            EXPECT_LE(r.bottom(), w.Panel2->height()) << c.name;
+            // A row reads left to right, its controls side by side; each row lies below the
+            // one before.
+            if (left_neighbour) {
+                const QRect n = left_neighbour->geometry();
+                EXPECT_GT(r.left(), n.left()) << c.name;
+                EXPECT_TRUE(r.top() < n.bottom() && n.top() < r.bottom()) << c.name;
+            } else {
+                EXPECT_GT(r.top(), row_top) << c.name;
+                row_top = r.top();
+            }
+            left_neighbour = widget;
+            for (const auto& [other, other_rect] : placed)
+                EXPECT_FALSE(r.intersects(other_rect)) << c.name << " covers " << other;
+            placed.emplace_back(c.name, r);
         }
     }
     EXPECT_NE(w.MAILTO->toolTip().indexOf("help@example.org"), -1);
     EXPECT_TRUE(w.MAILTO->font().bold());
     EXPECT_FALSE(w.ButtonInfo->isEnabled()); // disabled at design
 
-    w.show(); // lays the panel out
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(w.Panel2->height(), 106); // with the Notify row under the buttons
     EXPECT_EQ(w.Panel2->parentWidget(), w.Panel1);
     EXPECT_EQ(w.RichEdit1->parentWidget(), w.Panel1);
@@ -217,7 +238,7 @@ TEST(MainWindow, RefreshWithAnEmptyNameStoresItAndReturnsToTheStoredPlace) {
     p.stages->run.clear();
     QTest::mouseClick(w.SAVENAME, Qt::LeftButton);
     EXPECT_EQ(p.stages->run.size(), 6u);
-    EXPECT_EQ(w.state().channel_name, "");
+    EXPECT_EQ(w.state().sync.channel_name, "");
     EXPECT_EQ(w.CHANNEL->text().toStdString(), "");
     EXPECT_NE(p.ini().find("[CHANNEL]\nNAME=\n"), std::string::npos);
     ASSERT_TRUE(test::wait_until([&] { return w.pos() == QPoint(0, 0); }));
@@ -260,10 +281,10 @@ TEST(MainWindow, UserClicksOnTheBoxesRunTheirHandlerOnce) {
     EXPECT_TRUE(w.state().checked(CheckBox::StatusSound));
     EXPECT_EQ(ini.ReadInteger("SOUND", "Status", -1), 1);
 
-    w.state().poll_countdown = 6;
+    w.state().poll.poll_countdown = 6;
     QTest::mouseClick(w.HideBots, Qt::LeftButton);
     EXPECT_EQ(ini.ReadInteger("BOTS", "HIDE", -1), 0);
-    EXPECT_EQ(w.state().poll_countdown, 1);
+    EXPECT_EQ(w.state().poll.poll_countdown, 1);
 
     QTest::mouseClick(w.OnTop, Qt::LeftButton);
     EXPECT_EQ(ini.ReadInteger("SCREEN", "OnTop", -1), 0);
@@ -298,7 +319,7 @@ TEST(MainWindow, RefreshClickDuringInitIsIgnored) {
     QTest::mouseClick(w.SAVENAME, Qt::LeftButton);
     EXPECT_EQ(inside, 1);
     EXPECT_EQ(p.stages->run.size(), 6u);
-    EXPECT_EQ(w.state().channel_name, "first");
+    EXPECT_EQ(w.state().sync.channel_name, "first");
     EXPECT_TRUE(w.SAVENAME->isEnabled());
     EXPECT_TRUE(p.dialogs.errors.empty());
 }

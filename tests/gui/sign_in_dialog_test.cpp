@@ -189,8 +189,8 @@ TEST(KeyringStore, WithoutSessionBusTheSignInGoesToThePrivateFile) {
     auth::StoredSignIn s;
     s.client_id = "id";
     s.access_token = "token";
-    EXPECT_EQ(store->save(s), "");
-    EXPECT_EQ(store->save(s), "");
+    EXPECT_TRUE(store->save(s));
+    EXPECT_TRUE(store->save(s));
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find(tmp.file("credentials")), std::string::npos);
     EXPECT_EQ(notes[0].find("token"), std::string::npos);
