@@ -180,7 +180,7 @@ int getviewer(WebChannel& web, UserId channel_id, std::string* label_out) {
     if (!fetch(web.http(), web.screen(), url, "getviewer() ERROR", body)) {
         web.screen().set_viewer_label("0");
         if (label_out)
-            *label_out = "0";
+            label_out->assign(1, '0'); // (GCC 12 misreads an assignment of "0" here at -O2)
         return 3;
     }
     // A cut answer says nothing about the viewers: the label keeps what it showed.
