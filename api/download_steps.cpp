@@ -31,6 +31,8 @@ const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std:
     // A renamed follower is found by id above; a name match counts only for a saved line
     // that never had an id, or the comment of one follower could pass to another who took
     // over the name.
+    if (saved.count_without_id() == 0)
+        return nullptr;
     const foll_entry* by_name = foll_find(saved, name);
     return by_name && by_name->user_id == 0 ? by_name : nullptr;
 }

@@ -94,6 +94,9 @@ Status foll_load(foll_list& list, const DataDir& dir, std::string_view channel) 
     // Room for the lines the file's size suggests (a line with a follow date has about 45
     // bytes), so that the indexes are not rebuilt again and again on the way.
     constexpr std::size_t kMostReserved = 4'000'000;
+    // A saved list is looked up by id; by name only where a line has no id, so its names are
+    // indexed only then (once the whole file is read).
+    list.index_names(false);
     list.reserve(std::min(file.size() / 48, kMostReserved));
     LineReader reader(file);
     while (const auto line = reader.next_line()) {
@@ -114,6 +117,8 @@ Status foll_load(foll_list& list, const DataDir& dir, std::string_view channel) 
         if (const auto date = parse_rfc3339_utc(take_field(rest)))
             entry.followed_at = *date;
     }
+    if (list.count_without_id() > 0)
+        list.index_names(true);
     return {};
 }
 

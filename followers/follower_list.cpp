@@ -37,8 +37,8 @@ std::size_t slots_for(std::size_t count) {
 } // namespace
 
 foll_list::foll_list(const foll_list& other)
-    : count_(other.count_), ids_repeat_(other.ids_repeat_), by_name_(other.by_name_),
-      by_id_(other.by_id_) {
+    : count_(other.count_), without_id_(other.without_id_), ids_repeat_(other.ids_repeat_),
+      names_indexed_(other.names_indexed_), by_name_(other.by_name_), by_id_(other.by_id_) {
     // Each chunk keeps its full capacity, so appending to the copy never moves a record.
     chunks_.reserve(other.chunks_.size());
     for (const Chunk& chunk : other.chunks_) {
@@ -73,7 +73,9 @@ foll_list& foll_list::operator=(foll_list&& other) noexcept {
 void foll_list::swap(foll_list& other) noexcept {
     chunks_.swap(other.chunks_);
     std::swap(count_, other.count_);
+    std::swap(without_id_, other.without_id_);
     std::swap(ids_repeat_, other.ids_repeat_);
+    std::swap(names_indexed_, other.names_indexed_);
     by_name_.swap(other.by_name_);
     by_id_.swap(other.by_id_);
 }
@@ -101,7 +103,7 @@ std::size_t foll_list::find_id_slot(UserId id) const {
 void foll_list::rebuild_indexes(std::size_t slots) {
     // Each name and id is in a table once (with its first record), so the slots move to the
     // new tables as they are, without reading a record or comparing a key.
-    std::vector<NameSlot> names(slots);
+    std::vector<NameSlot> names(names_indexed_ ? slots : 0);
     std::vector<IdSlot> ids(slots);
     const std::size_t mask = slots - 1;
     for (const NameSlot& slot : by_name_) {
@@ -127,8 +129,28 @@ void foll_list::rebuild_indexes(std::size_t slots) {
 void foll_list::grow_for(std::size_t count) {
     if (count > std::numeric_limits<std::uint32_t>::max() - 1)
         throw std::length_error("follower list: too many records");
-    if (count * 2 > by_name_.size())
-        rebuild_indexes(slots_for(std::max(count, by_name_.size())));
+    if (count * 2 > by_id_.size())
+        rebuild_indexes(slots_for(std::max(count, by_id_.size())));
+}
+
+void foll_list::index_name(std::string_view name, std::uint32_t pos) {
+    const std::uint64_t hash = name_hash(name);
+    NameSlot& slot = by_name_[find_name_slot(name, hash)];
+    if (slot.pos == 0)
+        slot = {name_tag(hash), pos};
+}
+
+void foll_list::index_names(bool on) {
+    if (on == names_indexed_)
+        return;
+    names_indexed_ = on;
+    if (!on) {
+        by_name_ = {};
+        return;
+    }
+    by_name_.assign(by_id_.size(), NameSlot{});
+    for (std::size_t i = 0; i < count_; ++i)
+        index_name(at(i).name, static_cast<std::uint32_t>(i + 1));
 }
 
 foll_entry& foll_list::append(std::string name, UserId user_id, std::string comment) {
@@ -140,8 +162,6 @@ foll_entry& foll_list::append(std::string name, UserId user_id, std::string comm
         fresh.reserve(kChunkSize); // never grown again, so its records never move
         chunks_.push_back(std::move(fresh));
     }
-    const std::uint64_t hash = name_hash(name);
-    const std::size_t name_at = find_name_slot(name, hash);
     const std::size_t id_at = find_id_slot(user_id);
 #if defined(__cpp_aggregate_paren_init)
     foll_entry& entry = chunks_[chunk].emplace_back(user_id, std::move(name), std::move(comment));
@@ -150,8 +170,10 @@ foll_entry& foll_list::append(std::string name, UserId user_id, std::string comm
         chunks_[chunk].emplace_back(foll_entry{user_id, std::move(name), std::move(comment), 0});
 #endif
     const auto pos = static_cast<std::uint32_t>(++count_);
-    if (by_name_[name_at].pos == 0)
-        by_name_[name_at] = {name_tag(hash), pos};
+    if (names_indexed_)
+        index_name(entry.name, pos);
+    if (user_id == 0)
+        ++without_id_;
     if (by_id_[id_at].pos == 0)
         by_id_[id_at] = {user_id, pos};
     else
@@ -166,6 +188,12 @@ foll_entry* foll_list::find(std::string_view name) {
 const foll_entry* foll_list::find(std::string_view name) const {
     if (count_ == 0)
         return nullptr;
+    if (!names_indexed_) {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (equals_ascii_nocase(at(i).name, name))
+                return &at(i);
+        return nullptr;
+    }
     const NameSlot& slot = by_name_[find_name_slot(name, name_hash(name))];
     return slot.pos == 0 ? nullptr : &at(slot.pos - 1);
 }
@@ -202,7 +230,9 @@ void foll_list::reserve(std::size_t count) {
 void foll_list::clear() {
     chunks_.clear();
     count_ = 0;
+    without_id_ = 0;
     ids_repeat_ = false;
+    names_indexed_ = true;
     by_name_.clear();
     by_id_.clear();
 }

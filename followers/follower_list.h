@@ -91,6 +91,7 @@ public:
     const_iterator end() const { return {this, count_}; }
 
     // The first record, in list order, with this name (a-z/A-Z as one case), or nullptr.
+    // Constant time while names are indexed; a walk through the list while they are not.
     foll_entry* find(std::string_view name);
     const foll_entry* find(std::string_view name) const;
     // The first record, in list order, with this user id, or nullptr.
@@ -104,6 +105,13 @@ public:
     // Room for `count` records, so that a download of a known total never grows the indexes
     // on the way.
     void reserve(std::size_t count);
+    // Names are indexed from the start. A list read for its ids only (the saved list, which a
+    // download looks up by id) can go without: index_names(false). Turned on again, the
+    // index is built from the records, in list order. clear() turns it on.
+    void index_names(bool on);
+    bool names_indexed() const { return names_indexed_; }
+    // How many records have no user id (lines of lists kept before ids were).
+    std::size_t count_without_id() const { return without_id_; }
 
     void swap(foll_list& other) noexcept;
 
@@ -133,6 +141,8 @@ private:
     };
 
     std::size_t find_name_slot(std::string_view name, std::uint64_t hash) const;
+    // Puts the record at `pos` (position + 1) into the name table unless its name is there.
+    void index_name(std::string_view name, std::uint32_t pos);
     std::size_t find_id_slot(UserId id) const;
     // Doubles both tables when one more record would fill them past half.
     void grow_for(std::size_t count);
@@ -140,7 +150,9 @@ private:
 
     std::vector<Chunk> chunks_;
     std::size_t count_ = 0;
+    std::size_t without_id_ = 0;
     bool ids_repeat_ = false; // some id is on more than one record
+    bool names_indexed_ = true;
     std::vector<NameSlot> by_name_;
     std::vector<IdSlot> by_id_;
 };

@@ -188,6 +188,11 @@ TEST(FollowerFile, LoadReadsHandEditedLines) {
         foll_list list;
         EXPECT_TRUE(foll_load(list, DataDir(tmp.dir()), "chan")) << c.what;
         EXPECT_EQ(rows(list), c.expected) << c.what;
+        // Names are indexed where a line has no id (a download then looks such followers up
+        // by name), and found either way.
+        EXPECT_EQ(list.names_indexed(), list.count_without_id() > 0) << c.what;
+        for (const foll_entry& e : list)
+            EXPECT_NE(foll_find(list, e.name), nullptr) << c.what << ": " << e.name;
     }
 }
 

@@ -46,6 +46,45 @@ TEST(FollowerList, FirstMatchWinsForDuplicates) {
     EXPECT_EQ(foll_find_id(list, 1)->comment, "first");
 }
 
+// A list read for its ids goes without a name index; names are found all the same (the first
+// record in list order), also once the index is built afterwards from the records.
+TEST(FollowerList, NamesAreFoundTheSameWithoutTheirIndex) {
+    const auto fill = [](foll_list& list) {
+        foll_create(list, "Anna", 1, "first");
+        foll_create(list, "anna", 2, "second");
+        for (int i = 0; i < 40; ++i) // past the first table sizes, so the tables grow
+            foll_create(list, "user" + std::to_string(i), 100 + i, "");
+        foll_create(list, "ANNA", 3, "third");
+        foll_create(list, "nameless", 0, "");
+    };
+    foll_list unindexed;
+    unindexed.index_names(false);
+    fill(unindexed);
+    foll_list indexed_later;
+    indexed_later.index_names(false);
+    fill(indexed_later);
+    indexed_later.index_names(true);
+    for (foll_list* list : {&unindexed, &indexed_later}) {
+        SCOPED_TRACE(list->names_indexed() ? "indexed afterwards" : "not indexed");
+        EXPECT_EQ(list->count(), 44u);
+        EXPECT_EQ(list->count_without_id(), 1u);
+        for (const char* name : {"anna", "ANNA", "aNNa"}) {
+            const foll_entry* e = foll_find(*list, name);
+            ASSERT_NE(e, nullptr) << name;
+            EXPECT_EQ(e->comment, "first") << name;
+        }
+        ASSERT_NE(foll_find(*list, "USER39"), nullptr);
+        EXPECT_EQ(foll_find(*list, "USER39")->user_id, 139);
+        EXPECT_EQ(foll_find(*list, "user40"), nullptr);
+        ASSERT_NE(foll_find_id(*list, 3), nullptr);
+        EXPECT_EQ(foll_find_id(*list, 3)->comment, "third");
+    }
+    // A cleared list is indexed again, as a new one is.
+    foll_clr(unindexed);
+    EXPECT_TRUE(unindexed.names_indexed());
+    EXPECT_EQ(unindexed.count_without_id(), 0u);
+}
+
 TEST(FollowerList, OnlyAsciiLettersIgnoreCase) {
     struct Case {
         const char* stored;
