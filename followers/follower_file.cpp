@@ -75,12 +75,19 @@ Status foll_save(const foll_list& list, const DataDir& dir, std::string_view cha
     const File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
     if (!lock.is_open())
         return Status::failed("cannot write " + path + ": " + lock.open_error());
-    std::string content;
-    content.reserve(list.count() * 48); // a line with a follow date has about 45 bytes
-    for (const foll_entry& entry : list)
-        append_line(content, entry);
+    // Written in blocks, so that a large list's file is never held whole in memory.
+    constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+    std::string block;
+    block.reserve(kBlockBytes + 1024); // a line has at most some 430 bytes
+    auto next = list.begin();
+    const auto next_block = [&block, &next, &list]() -> std::string_view {
+        block.clear();
+        for (; next != list.end() && block.size() < kBlockBytes; ++next)
+            append_line(block, *next);
+        return block;
+    };
     std::string reason;
-    if (replace_file_atomically(path, content, reason))
+    if (replace_file_atomically(path, next_block, reason))
         return {};
     return Status::failed(std::move(reason));
 }

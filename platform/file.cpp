@@ -202,7 +202,21 @@ bool is_temporary_of(std::string_view file_name, std::string_view name) {
     return true;
 }
 
-bool replace_file_atomically(const std::string& link_or_path, std::string_view data,
+bool replace_file_atomically(const std::string& path, std::string_view data, std::string& error) {
+    bool given = false;
+    return replace_file_atomically(
+        path,
+        [&given, data]() -> std::string_view {
+            if (given)
+                return {};
+            given = true;
+            return data;
+        },
+        error);
+}
+
+bool replace_file_atomically(const std::string& link_or_path,
+                             const std::function<std::string_view()>& next_block,
                              std::string& error) {
     // A rename over a symbolic link would put a plain file in its place; the user linked the
     // file to keep it elsewhere, so the target is what gets replaced.
@@ -219,15 +233,22 @@ bool replace_file_atomically(const std::string& link_or_path, std::string_view d
     ::fchmod(fd, mode);
 
     int err = 0; // the errno of the first step that failed
-    std::string_view rest = data;
-    while (err == 0 && !rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            err = n < 0 ? errno : ENOSPC;
-        else
-            rest.remove_prefix(static_cast<std::size_t>(n));
+    try {
+        for (std::string_view rest = next_block(); err == 0 && !rest.empty(); rest = next_block()) {
+            while (err == 0 && !rest.empty()) {
+                const ssize_t n = ::write(fd, rest.data(), rest.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    err = n < 0 ? errno : ENOSPC;
+                else
+                    rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
     }
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;

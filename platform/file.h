@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,12 @@ private:
 // `path` is a symbolic link, its target is replaced (the temporary file goes beside the
 // target), so the link the user made stays a link.
 bool replace_file_atomically(const std::string& path, std::string_view data, std::string& error);
+// The same with the content given block by block: `next_block` is called until it gives an
+// empty block, so that a large content need not be held whole. What it throws removes the
+// temporary file and passes on.
+bool replace_file_atomically(const std::string& path,
+                             const std::function<std::string_view()>& next_block,
+                             std::string& error);
 
 // The file a symbolic link at `path` finally points to (links of links followed, relative
 // targets taken from the link's folder); `path` itself when it is no link.

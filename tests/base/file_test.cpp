@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,33 @@ TEST(ReplaceFileAtomically, ReplacesWholeAndReportsFailureWithThePath) {
     EXPECT_FALSE(replace_file_atomically(bad, "three", error));
     EXPECT_NE(error.find(bad), std::string::npos) << error;
     EXPECT_EQ(tmp.read("f"), "two");
+}
+
+// Content given block by block lands whole; a producer that fails part-way leaves the old
+// file and no temporary file behind.
+TEST(ReplaceFileAtomically, TakesTheContentBlockByBlock) {
+    TempDir tmp;
+    tmp.write("f", "old");
+    std::string error;
+    int calls = 0;
+    const auto blocks = [&calls]() -> std::string_view {
+        static constexpr std::string_view kBlocks[] = {"one ", "two ", "three"};
+        return calls < 3 ? kBlocks[calls++] : std::string_view();
+    };
+    ASSERT_TRUE(replace_file_atomically(tmp.file("f"), blocks, error)) << error;
+    EXPECT_EQ(tmp.read("f"), "one two three");
+
+    calls = 0;
+    const auto failing = [&calls]() -> std::string_view {
+        if (calls++ == 1)
+            throw std::runtime_error("out of memory");
+        return "partial";
+    };
+    EXPECT_THROW((void)replace_file_atomically(tmp.file("f"), failing, error), std::runtime_error);
+    EXPECT_EQ(tmp.read("f"), "one two three");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // The user keeps a file elsewhere through a link: a replacement writes the link's target and

@@ -76,6 +76,21 @@ TEST(FollowerFile, SaveThenLoadGivesTheSameList) {
     EXPECT_EQ(foll_find(loaded, "stale"), nullptr);
 }
 
+// A list of several write blocks comes back whole and in order (no line lost or doubled at
+// a block's edge).
+TEST(FollowerFile, ALargeListIsWrittenWhole) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    std::vector<Row> entries;
+    for (int i = 0; i < 12000; ++i)
+        entries.push_back({"user" + std::to_string(i), i + 1, std::string(i % 120, 'c')});
+    ASSERT_TRUE(foll_save(make_list(entries), dir, "chan"));
+    EXPECT_GT(tmp.read("chanfollower.txt").size(), 3u * (256u << 10));
+    foll_list loaded;
+    ASSERT_TRUE(foll_load(loaded, dir, "chan"));
+    EXPECT_EQ(rows(loaded), entries);
+}
+
 TEST(FollowerFile, LinesByteForByte) {
     TempDir tmp;
     ASSERT_TRUE(foll_save(make_list({{"anna", 42, ""}, {"bob", -7, "hi there"}, {"c", 0, "a,b"}}),
