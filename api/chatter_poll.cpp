@@ -42,9 +42,8 @@ std::string_view decimal(std::int64_t value, char (&buffer)[24]) {
 
 void chatter_table::set(std::size_t slot, std::string_view name) {
     const std::string_view cut = cut_utf8(up_to_nul(name), kChatterNameMaxBytes);
-    Slot& s = slots_[slot];
-    cut.copy(s.text.data(), cut.size());
-    s.length = cut.size();
+    cut.copy(texts_[slot].data(), cut.size());
+    lengths_[slot] = static_cast<std::uint8_t>(cut.size());
 }
 
 std::optional<std::string_view> next_quoted(std::string_view text, std::size_t& pos) {

@@ -27,19 +27,24 @@ inline constexpr std::size_t kChatterViewMaxBytes = 99999;
 // The names of the array read last, in fixed slots: a poll allocates nothing per name.
 class chatter_table {
 public:
+    // Provided, so that even a value-initialised table (make_unique) leaves the texts alone.
+    chatter_table() {}
+    chatter_table(const chatter_table&) = delete;
+    chatter_table& operator=(const chatter_table&) = delete;
+
     std::size_t size() const { return kChatterSlots; }
     std::string_view operator[](std::size_t slot) const {
-        return {slots_[slot].text.data(), slots_[slot].length};
+        return {texts_[slot].data(), lengths_[slot]};
     }
     // Stores `name` cut to kChatterNameMaxBytes (never inside a UTF-8 character).
     void set(std::size_t slot, std::string_view name);
 
 private:
-    struct Slot {
-        std::array<char, kChatterNameMaxBytes> text{};
-        std::size_t length = 0;
-    };
-    std::array<Slot, kChatterSlots> slots_{};
+    // A slot's text is read only up to its length: the texts are left uninitialised, so the
+    // megabyte of slots costs memory only as far as names are stored.
+    std::array<std::uint8_t, kChatterSlots> lengths_{};
+    std::array<std::array<char, kChatterNameMaxBytes>, kChatterSlots> texts_;
+    static_assert(kChatterNameMaxBytes <= 255, "a length fits a byte");
 };
 
 // The next double-quoted token at or behind `pos`, and `pos` moved behind its closing quote;

@@ -16,7 +16,7 @@ constexpr std::size_t kProgressMaxBytes = 32767;
 
 // Trace records are written once this many bytes are queued ("Names.txt" shows the download's
 // progress page by page; the trace, a page's whole answer, need not).
-constexpr std::size_t kFileBatchBytes = std::size_t{1} << 20;
+constexpr std::size_t kFileBatchBytes = std::size_t{256} << 10;
 
 } // namespace
 
