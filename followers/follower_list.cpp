@@ -103,8 +103,8 @@ std::size_t foll_list::find_id_slot(UserId id) const {
 void foll_list::rebuild_indexes(std::size_t slots) {
     // Each name and id is in a table once (with its first record), so the slots move to the
     // new tables as they are, without reading a record or comparing a key.
-    std::vector<NameSlot> names(names_indexed_ ? slots : 0);
-    std::vector<IdSlot> ids(slots);
+    ZeroedArray<NameSlot> names(names_indexed_ ? slots : 0);
+    ZeroedArray<IdSlot> ids(slots);
     const std::size_t mask = slots - 1;
     for (const NameSlot& slot : by_name_) {
         if (slot.pos == 0)
@@ -145,10 +145,10 @@ void foll_list::index_names(bool on) {
         return;
     names_indexed_ = on;
     if (!on) {
-        by_name_ = {};
+        by_name_.clear();
         return;
     }
-    by_name_.assign(by_id_.size(), NameSlot{});
+    by_name_ = ZeroedArray<NameSlot>(by_id_.size());
     for (std::size_t i = 0; i < count_; ++i)
         index_name(at(i).name, static_cast<std::uint32_t>(i + 1));
 }

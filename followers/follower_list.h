@@ -3,6 +3,8 @@
 // A list is built once per download and read many times; it never loses single records.
 #pragma once
 
+#include "base/zeroed_array.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -153,8 +155,8 @@ private:
     std::size_t without_id_ = 0;
     bool ids_repeat_ = false; // some id is on more than one record
     bool names_indexed_ = true;
-    std::vector<NameSlot> by_name_;
-    std::vector<IdSlot> by_id_;
+    ZeroedArray<NameSlot> by_name_;
+    ZeroedArray<IdSlot> by_id_;
 };
 
 inline void swap(foll_list& a, foll_list& b) noexcept {
