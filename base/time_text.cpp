@@ -1,6 +1,7 @@
 #include "base/time_text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace lc {
 
@@ -89,33 +90,45 @@ void append_rfc3339_utc(std::string& out, std::int64_t seconds) {
     if (seconds < 0)
         seconds = 0;
     const std::int64_t days = seconds / 86400;
-    const std::int64_t rest = seconds % 86400;
-    // The inverse of days_from_civil.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = z / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
+    const auto rest = static_cast<unsigned>(seconds % 86400);
     // By hand: a follower file of 60,000 dated lines writes this 60,000 times, and snprintf
-    // cost more than everything else of the save together.
-    const std::size_t base = out.size();
-    out += "0000-00-00T00:00:00Z";
-    const auto put = [&out, base](std::size_t at, std::int64_t value, int digits) {
-        for (int i = digits - 1; i >= 0; --i) {
-            out[base + at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-    };
-    put(0, std::min<std::int64_t>(y, 9999), 4);
-    put(5, m, 2);
-    put(8, d, 2);
-    put(11, rest / 3600, 2);
-    put(14, rest / 60 % 60, 2);
-    put(17, rest % 60, 2);
+    // cost more than everything else of the save together. A list sorted by follow date has
+    // runs of dates on one day, so the day's text is kept for the next call.
+    thread_local std::int64_t cached_days = -1;
+    thread_local std::array<char, 10> cached_date{};
+    if (days != cached_days) {
+        // The inverse of days_from_civil.
+        const std::int64_t z = days + 719468;
+        const std::int64_t era = z / 146097;
+        const auto doe = static_cast<unsigned>(z - era * 146097);
+        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const unsigned mp = (5 * doy + 2) / 153;
+        const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+        const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+        const auto y = static_cast<unsigned>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0), 9999));
+        cached_date = {static_cast<char>('0' + y / 1000),
+                       static_cast<char>('0' + y / 100 % 10),
+                       static_cast<char>('0' + y / 10 % 10),
+                       static_cast<char>('0' + y % 10),
+                       '-',
+                       static_cast<char>('0' + m / 10),
+                       static_cast<char>('0' + m % 10),
+                       '-',
+                       static_cast<char>('0' + d / 10),
+                       static_cast<char>('0' + d % 10)};
+        cached_days = days;
+    }
+    const unsigned h = rest / 3600;
+    const unsigned mi = rest / 60 % 60;
+    const unsigned s = rest % 60;
+    const char time[] = {'T', static_cast<char>('0' + h / 10),  static_cast<char>('0' + h % 10),
+                         ':', static_cast<char>('0' + mi / 10), static_cast<char>('0' + mi % 10),
+                         ':', static_cast<char>('0' + s / 10),  static_cast<char>('0' + s % 10),
+                         'Z'};
+    out.append(cached_date.data(), cached_date.size());
+    out.append(time, sizeof time);
 }
 
 std::string format_rfc3339_utc(std::int64_t seconds) {

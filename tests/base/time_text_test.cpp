@@ -1,6 +1,8 @@
 #include "base/time_text.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
 
 namespace lc {
 namespace {
@@ -39,6 +41,19 @@ TEST(TimeText, WritesWhatItReads) {
         EXPECT_EQ(parse_rfc3339_utc(text), s) << text;
     }
     EXPECT_EQ(format_rfc3339_utc(951782400), "2000-02-29T00:00:00Z");
+    // Runs on one day and jumps between days (the day's text is kept between calls).
+    const std::pair<std::int64_t, const char*> run[] = {
+        {951782399, "2000-02-28T23:59:59Z"}, {951782400, "2000-02-29T00:00:00Z"},
+        {951868799, "2000-02-29T23:59:59Z"}, {951868800, "2000-03-01T00:00:00Z"},
+        {951782401, "2000-02-29T00:00:01Z"}, {0, "1970-01-01T00:00:00Z"},
+        {-5, "1970-01-01T00:00:00Z"},        {1653430928, "2022-05-24T22:22:08Z"},
+    };
+    std::string out;
+    for (const auto& [seconds, text] : run) {
+        out.clear();
+        append_rfc3339_utc(out, seconds);
+        EXPECT_EQ(out, text) << seconds;
+    }
 }
 
 } // namespace
