@@ -59,17 +59,26 @@ std::optional<FollowObject> foll_next_entry(std::string_view page, std::size_t f
 
 bool json_closed(std::string_view text) {
     std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
+        if (c == '"' && depth > 0) {
+            // Most of a page is strings: each is skipped to its closing quote at once. A
+            // quote ends the string unless an odd number of backslashes stands before it
+            // (none of which can lie before the string's own opening quote).
+            std::size_t from = i + 1;
+            for (;;) {
+                const std::size_t quote = text.find('"', from);
+                if (quote == std::string_view::npos)
+                    return false; // cut inside a string
+                std::size_t backslashes = 0;
+                while (quote - backslashes > from && text[quote - backslashes - 1] == '\\')
+                    ++backslashes;
+                if (backslashes % 2 == 0) {
+                    i = quote;
+                    break;
+                }
+                from = quote + 1;
+            }
             continue;
         }
         if (c == '{' || c == '[') {
@@ -86,8 +95,6 @@ bool json_closed(std::string_view text) {
         } else if (depth == 0) {
             if (!is_blank(c))
                 return false; // text before or instead of the object
-        } else if (c == '"') {
-            in_string = true;
         }
     }
     return false;

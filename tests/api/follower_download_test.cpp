@@ -272,6 +272,8 @@ TEST(JsonClosed, WholeObjectsOnly) {
         {" \r\n{\"a\":[]}\n ", true},
         {R"({"bio":"braces } ] and an escaped quote \" inside"})", true},
         {R"({"bio":"ends in a backslash \\"})", true},
+        {R"({"bio":"two backslashes \\\\","b":"\\\" } still inside"})", true},
+        {R"({"bio":"an escaped backslash, then an escaped quote \\\"})", false},
         {"[]", true},
         {"", false},
         {"   ", false},
