@@ -29,7 +29,6 @@ bool write_one(const std::string& path, const std::string& content, const std::s
 
 // The whole change log held in `log`; false with the reason on `err`.
 bool read_log(File& log, std::string& content, std::ostream& err) {
-    std::string error;
     if (!log.is_open()) {
         err << "lumacast: change log not exported: "
             << (log.open_error().empty() ? "no change log is open"
@@ -37,8 +36,8 @@ bool read_log(File& log, std::string& content, std::ostream& err) {
             << '\n';
         return false;
     }
-    if (!log.read_all(content, error)) {
-        err << "lumacast: change log not exported: " << error << '\n';
+    if (const Status read = log.read_all(content); !read) {
+        err << "lumacast: change log not exported: " << read.error() << '\n';
         return false;
     }
     return true;

@@ -13,9 +13,8 @@ namespace lc {
 
 std::string read_change_log(File& changes_file) {
     std::string text;
-    std::string error;
     // One byte more than shown tells whether the first byte shown begins a line.
-    if (!changes_file.is_open() || !changes_file.read_tail(kChangesShownMaxBytes + 1, text, error))
+    if (!changes_file.is_open() || !changes_file.read_tail(kChangesShownMaxBytes + 1, text))
         return {};
     if (text.size() > kChangesShownMaxBytes) {
         // Start behind the first line feed, so a line that ends right before the last

@@ -18,10 +18,9 @@ void OverlayFiles::write(const std::string& name, const std::string& text) {
     auto it = written_.find(name);
     if (it != written_.end() && it->second == text)
         return; // unchanged: the broadcasting software need not redraw
-    std::string error;
-    if (!replace_file_atomically(folder_ + name, text, error)) {
+    if (const Status written = replace_file_atomically(folder_ + name, text); !written) {
         if (!failing_ && report_)
-            report_("Overlay files not written: " + error);
+            report_("Overlay files not written: " + written.error());
         failing_ = true;
         return;
     }

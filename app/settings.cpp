@@ -230,9 +230,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     // not replaced (each replacement waits for the disk).
     if (result == text)
         return;
-    std::string error;
-    if (!replace_file_atomically(path_, result, error))
-        throw SettingsError("Settings not saved: " + error);
+    if (const Status saved = replace_file_atomically(path_, result); !saved)
+        throw SettingsError("Settings not saved: " + saved.error());
 }
 
 } // namespace lc

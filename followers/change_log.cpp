@@ -170,7 +170,8 @@ SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_v
             result.outcome = SyncOutcome::LogNotWritten;
             return result;
         }
-        if (!changes_file.read_all(before, result.error)) {
+        if (const Status read = changes_file.read_all(before); !read) {
+            result.error = read.error();
             result.outcome = SyncOutcome::LogNotWritten;
             return result;
         }
@@ -178,7 +179,8 @@ SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_v
         // leave half a line that the next lines would run on from.
         const std::string fresh = lines_not_yet_logged(before, lines);
         if (!fresh.empty()) {
-            if (!changes_file.replace_atomically(before + fresh, result.error)) {
+            if (const Status written = changes_file.replace_atomically(before + fresh); !written) {
+                result.error = written.error();
                 result.outcome = SyncOutcome::LogNotWritten;
                 return result;
             }
@@ -194,9 +196,9 @@ SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_v
     result.error = stored.error();
     // The next run compares with the old list again and finds these changes again; left in
     // the log they would stand there twice.
-    std::string restore_error;
-    if (log_changed && !changes_file.replace_atomically(before, restore_error))
-        result.error += "; and the change log keeps this run's lines: " + restore_error;
+    if (log_changed)
+        if (const Status restored = changes_file.replace_atomically(before); !restored)
+            result.error += "; and the change log keeps this run's lines: " + restored.error();
     changes_file.seek_end();
     return result;
 }

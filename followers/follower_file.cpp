@@ -86,10 +86,7 @@ Status foll_save(const foll_list& list, const DataDir& dir, std::string_view cha
             append_line(block, *next);
         return block;
     };
-    std::string reason;
-    if (replace_file_atomically(path, next_block, reason))
-        return {};
-    return Status::failed(std::move(reason));
+    return replace_file_atomically(path, next_block);
 }
 
 Status foll_load(foll_list& list, const DataDir& dir, std::string_view channel) {

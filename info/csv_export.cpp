@@ -83,9 +83,8 @@ ExportResult write_export_file(const std::string& path, std::string_view content
         result.error = "no file name given for the export";
         return result;
     }
-    std::string error;
-    if (!replace_file_atomically(path, content, error)) {
-        result.error = "export not written: " + error; // names the file
+    if (const Status written = replace_file_atomically(path, content); !written) {
+        result.error = "export not written: " + written.error(); // names the file
         return result;
     }
     result.ok = true;

@@ -106,21 +106,17 @@ bool File::seek_end() {
     return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0;
 }
 
-bool File::read_all(std::string& content, std::string& error) {
-    return read_tail(static_cast<std::size_t>(-1), content, error);
+Status File::read_all(std::string& content) {
+    return read_tail(static_cast<std::size_t>(-1), content);
 }
 
-bool File::read_tail(std::size_t max_bytes, std::string& content, std::string& error) {
+Status File::read_tail(std::size_t max_bytes, std::string& content) {
     content.clear();
-    if (fd_ < 0) {
-        error = "cannot read " + path_ + ": it is not open";
-        return false;
-    }
+    if (fd_ < 0)
+        return Status::failed("cannot read " + path_ + ": it is not open");
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        error = "cannot read " + path_ + ": " + std::strerror(errno);
-        return false;
-    }
+    if (::fstat(fd_, &st) != 0)
+        return Status::failed("cannot read " + path_ + ": " + std::strerror(errno));
     const auto size = static_cast<std::size_t>(st.st_size);
     const std::size_t start = size > max_bytes ? size - max_bytes : 0;
     content.resize(size - start);
@@ -131,36 +127,34 @@ bool File::read_tail(std::size_t max_bytes, std::string& content, std::string& e
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = "cannot read " + path_ + ": " +
-                    (n < 0 ? std::strerror(errno) : "it became shorter while it was read");
+            const std::string why =
+                n < 0 ? std::strerror(errno) : "it became shorter while it was read";
             content.clear();
-            return false;
+            return Status::failed("cannot read " + path_ + ": " + why);
         }
         filled += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
-bool File::replace_atomically(std::string_view content, std::string& error) {
-    if (fd_ < 0) {
-        error = "cannot write " + path_ + ": it is not open";
-        return false;
-    }
-    if (!replace_file_atomically(path_, content, error))
-        return false;
+Status File::replace_atomically(std::string_view content) {
+    if (fd_ < 0)
+        return Status::failed("cannot write " + path_ + ": it is not open");
+    if (Status replaced = replace_file_atomically(path_, content); !replaced)
+        return replaced;
     // The old file is let go only once the new one is held. Should another running copy
     // take the new file first, this File ends up closed, as if it could not be opened.
     File renewed = open_unshared(path_, Mode::OpenExisting);
     *this = std::move(renewed);
-    return true;
+    return {};
 }
 
-bool File::append_atomically(std::string_view data, std::string& error) {
+Status File::append_atomically(std::string_view data) {
     std::string content;
-    if (!read_all(content, error))
-        return false;
+    if (Status read = read_all(content); !read)
+        return read;
     content.append(data);
-    return replace_atomically(content, error);
+    return replace_atomically(content);
 }
 
 void File::close() {
@@ -202,31 +196,26 @@ bool is_temporary_of(std::string_view file_name, std::string_view name) {
     return true;
 }
 
-bool replace_file_atomically(const std::string& path, std::string_view data, std::string& error) {
+Status replace_file_atomically(const std::string& path, std::string_view data) {
     bool given = false;
-    return replace_file_atomically(
-        path,
-        [&given, data]() -> std::string_view {
-            if (given)
-                return {};
-            given = true;
-            return data;
-        },
-        error);
+    return replace_file_atomically(path, [&given, data]() -> std::string_view {
+        if (given)
+            return {};
+        given = true;
+        return data;
+    });
 }
 
-bool replace_file_atomically(const std::string& link_or_path,
-                             const std::function<std::string_view()>& next_block,
-                             std::string& error) {
+Status replace_file_atomically(const std::string& link_or_path,
+                               const std::function<std::string_view()>& next_block) {
     // A rename over a symbolic link would put a plain file in its place; the user linked the
     // file to keep it elsewhere, so the target is what gets replaced.
     const std::string path = link_target(link_or_path);
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        return Status::failed("cannot create a temporary file beside " + path + ": " +
+                              std::strerror(errno));
     // Keep the permissions an existing file had; new files get the usual 0644.
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
@@ -257,11 +246,10 @@ bool replace_file_atomically(const std::string& link_or_path,
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
         err = errno;
     if (err != 0) {
-        error = "cannot write " + path + ": " + std::strerror(err);
         ::unlink(tmp.c_str());
-        return false;
+        return Status::failed("cannot write " + path + ": " + std::strerror(err));
     }
-    return true;
+    return {};
 }
 
 DataDir::DataDir(std::string dir) : dir_(std::move(dir)) {

@@ -3,6 +3,8 @@
 // leaves a half-written file behind.
 #pragma once
 
+#include "base/status.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -49,17 +51,17 @@ public:
     // process is killed or the disk is full meanwhile (a write() to the end can be cut
     // short and leave part of it): the file is replaced by its content followed by `data`,
     // as replace_file_atomically does. This File then holds the new file, unshared like the
-    // old one. False with the reason in `error` when the file stayed as it was.
-    bool append_atomically(std::string_view data, std::string& error);
+    // old one. Failed, with the reason, when the file stayed as it was.
+    Status append_atomically(std::string_view data);
 
-    // The whole file from its first byte, whatever the current position. False with the
-    // reason in `error` when it cannot be read.
-    bool read_all(std::string& content, std::string& error);
+    // The whole file from its first byte, whatever the current position, into `content`.
+    // Failed, with the reason, when it cannot be read.
+    Status read_all(std::string& content);
     // The last `max_bytes` bytes of the file (all of it when shorter), as read_all.
-    bool read_tail(std::size_t max_bytes, std::string& content, std::string& error);
+    Status read_tail(std::size_t max_bytes, std::string& content);
     // Replaces the file's whole content as replace_file_atomically does and holds the new
-    // file, unshared like the old one. False with the reason in `error` when it stayed.
-    bool replace_atomically(std::string_view content, std::string& error);
+    // file, unshared like the old one. Failed, with the reason, when it stayed.
+    Status replace_atomically(std::string_view content);
 
 private:
     int fd_ = -1;
@@ -69,16 +71,15 @@ private:
 
 // Replaces the file at `path` with `data`: written to a temporary file in the same folder,
 // flushed to disk, then renamed over the old file. On failure the old file stays whole, the
-// temporary file is removed, and the result is false with the reason in `error`. When
+// temporary file is removed, and the result is failed with the reason. When
 // `path` is a symbolic link, its target is replaced (the temporary file goes beside the
 // target), so the link the user made stays a link.
-bool replace_file_atomically(const std::string& path, std::string_view data, std::string& error);
+Status replace_file_atomically(const std::string& path, std::string_view data);
 // The same with the content given block by block: `next_block` is called until it gives an
 // empty block, so that a large content need not be held whole. What it throws removes the
 // temporary file and passes on.
-bool replace_file_atomically(const std::string& path,
-                             const std::function<std::string_view()>& next_block,
-                             std::string& error);
+Status replace_file_atomically(const std::string& path,
+                               const std::function<std::string_view()>& next_block);
 
 // The file a symbolic link at `path` finally points to (links of links followed, relative
 // targets taken from the link's folder); `path` itself when it is no link.

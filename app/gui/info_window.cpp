@@ -445,9 +445,8 @@ void TFormINFO::export_changes() {
         return;
     }
     std::string log;
-    std::string error;
-    if (!mainwin_.sync.changes_file.read_all(log, error)) {
-        mainwin_.view().show_error("Not exported: " + error);
+    if (const lc::Status read = mainwin_.sync.changes_file.read_all(log); !read) {
+        mainwin_.view().show_error("Not exported: " + read.error());
         return;
     }
     write_export(QStringLiteral("Export change log"),

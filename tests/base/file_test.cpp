@@ -55,9 +55,8 @@ TEST(File, AppendsAtomicallyAndHoldsTheNewFile) {
     TempDir tmp;
     tmp.write("log", "line1\n");
     File f = File::open_unshared(tmp.file("log"), File::Mode::OpenOrCreate);
-    std::string error;
-    ASSERT_TRUE(f.append_atomically("line2\n", error)) << error;
-    ASSERT_TRUE(f.append_atomically("line3\n", error)) << error;
+    ASSERT_TRUE(f.append_atomically("line2\n"));
+    ASSERT_TRUE(f.append_atomically("line3\n"));
     EXPECT_EQ(tmp.read("log"), "line1\nline2\nline3\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
                             std::filesystem::directory_iterator()),
@@ -65,22 +64,23 @@ TEST(File, AppendsAtomicallyAndHoldsTheNewFile) {
     // The new file is held unshared, as the old one was; a copy locked out appends nothing.
     ASSERT_TRUE(f.is_open());
     File second = File::open_unshared(tmp.file("log"), File::Mode::OpenOrCreate);
-    EXPECT_FALSE(second.append_atomically("lost\n", error));
-    EXPECT_NE(error.find(tmp.file("log")), std::string::npos) << error;
+    const Status lost = second.append_atomically("lost\n");
+    EXPECT_FALSE(lost);
+    EXPECT_NE(lost.error().find(tmp.file("log")), std::string::npos) << lost.error();
     EXPECT_EQ(tmp.read("log"), "line1\nline2\nline3\n");
 }
 
 TEST(ReplaceFileAtomically, ReplacesWholeAndReportsFailureWithThePath) {
     TempDir tmp;
-    std::string error;
-    ASSERT_TRUE(replace_file_atomically(tmp.file("f"), "one", error)) << error;
-    ASSERT_TRUE(replace_file_atomically(tmp.file("f"), "two", error)) << error;
+    ASSERT_TRUE(replace_file_atomically(tmp.file("f"), "one"));
+    ASSERT_TRUE(replace_file_atomically(tmp.file("f"), "two"));
     EXPECT_EQ(tmp.read("f"), "two");
 
     // A path through a plain file cannot take the temporary file, even for root.
     const std::string bad = tmp.file("f") + "/g";
-    EXPECT_FALSE(replace_file_atomically(bad, "three", error));
-    EXPECT_NE(error.find(bad), std::string::npos) << error;
+    const Status refused = replace_file_atomically(bad, "three");
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.error().find(bad), std::string::npos) << refused.error();
     EXPECT_EQ(tmp.read("f"), "two");
 }
 
@@ -89,13 +89,12 @@ TEST(ReplaceFileAtomically, ReplacesWholeAndReportsFailureWithThePath) {
 TEST(ReplaceFileAtomically, TakesTheContentBlockByBlock) {
     TempDir tmp;
     tmp.write("f", "old");
-    std::string error;
     int calls = 0;
     const auto blocks = [&calls]() -> std::string_view {
         static constexpr std::string_view kBlocks[] = {"one ", "two ", "three"};
         return calls < 3 ? kBlocks[calls++] : std::string_view();
     };
-    ASSERT_TRUE(replace_file_atomically(tmp.file("f"), blocks, error)) << error;
+    ASSERT_TRUE(replace_file_atomically(tmp.file("f"), blocks));
     EXPECT_EQ(tmp.read("f"), "one two three");
 
     calls = 0;
@@ -104,7 +103,7 @@ TEST(ReplaceFileAtomically, TakesTheContentBlockByBlock) {
             throw std::runtime_error("out of memory");
         return "partial";
     };
-    EXPECT_THROW((void)replace_file_atomically(tmp.file("f"), failing, error), std::runtime_error);
+    EXPECT_THROW((void)replace_file_atomically(tmp.file("f"), failing), std::runtime_error);
     EXPECT_EQ(tmp.read("f"), "one two three");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()),
                             std::filesystem::directory_iterator()),
@@ -119,8 +118,7 @@ TEST(ReplaceFileAtomically, WritesThroughASymbolicLink) {
     tmp.write("real/f", "old");
     std::filesystem::create_symlink("real/f", tmp.path() / "hop");
     std::filesystem::create_symlink(tmp.path() / "hop", tmp.path() / "link");
-    std::string error;
-    ASSERT_TRUE(replace_file_atomically(tmp.file("link"), "new", error)) << error;
+    ASSERT_TRUE(replace_file_atomically(tmp.file("link"), "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(tmp.path() / "link"));
     EXPECT_TRUE(std::filesystem::is_symlink(tmp.path() / "hop"));
     EXPECT_EQ(tmp.read("real/f"), "new");
@@ -130,7 +128,7 @@ TEST(ReplaceFileAtomically, WritesThroughASymbolicLink) {
 
     // The same for the change log's whole-file appends through an open File.
     File log = File::open_unshared(tmp.file("link"), File::Mode::OpenExisting);
-    ASSERT_TRUE(log.append_atomically("er", error)) << error;
+    ASSERT_TRUE(log.append_atomically("er"));
     EXPECT_TRUE(std::filesystem::is_symlink(tmp.path() / "link"));
     EXPECT_EQ(tmp.read("real/f"), "newer");
 }
@@ -141,15 +139,14 @@ TEST(File, ReadsAllOrTheTailWhereverItStands) {
     File f = File::open_unshared(tmp.file("f"), File::Mode::OpenExisting);
     ASSERT_TRUE(f.seek_end());
     std::string text;
-    std::string error;
-    ASSERT_TRUE(f.read_all(text, error)) << error;
+    ASSERT_TRUE(f.read_all(text));
     EXPECT_EQ(text, "0123456789");
-    ASSERT_TRUE(f.read_tail(4, text, error)) << error;
+    ASSERT_TRUE(f.read_tail(4, text));
     EXPECT_EQ(text, "6789");
-    ASSERT_TRUE(f.read_tail(40, text, error)) << error;
+    ASSERT_TRUE(f.read_tail(40, text));
     EXPECT_EQ(text, "0123456789");
     File closed;
-    EXPECT_FALSE(closed.read_all(text, error));
+    EXPECT_FALSE(closed.read_all(text));
 }
 
 TEST(DataDir, ChannelFilesUseTheLowerCaseLoginOrAFileThereIs) {
