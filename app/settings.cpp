@@ -212,7 +212,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     } else if (loc.section) {
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(loc.section_end), entry);
     } else {
-        header = "[" + std::string(section) + "]";
+        header.append("[").append(section).append("]");
         if (!out.empty() && !trim(out.back()).empty())
             out.emplace_back();
         out.emplace_back(header);
