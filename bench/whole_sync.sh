@@ -74,12 +74,17 @@ curl_config() { # API FROM
     }
 }
 
-# Wall seconds and peak KB of one command, appended to FILE.
+# Runs COMMAND and appends "wall_seconds peak_KB" to FILE: the wall time read around it to the
+# microsecond (time's own %e has 10 ms steps, a twentieth of a sync), the peak from
+# /usr/bin/time, which COMMAND must run with -o "$tmp/peak".
 timed() { # FILE COMMAND...
     out=$1
     shift
-    /usr/bin/time -f '%e %M' -o "$tmp/time" "$@"
-    cat "$tmp/time" >>"$out"
+    start=$(date +%s%N)
+    "$@"
+    end=$(date +%s%N)
+    awk -v d=$((end - start)) -v peak="$(cat "$tmp/peak")" \
+        'BEGIN {printf "%.4f %s\n", d / 1e9, peak}' >>"$out"
 }
 
 median() { # FILE COLUMN
@@ -99,9 +104,8 @@ measure() { # API FOLLOWERS
     : >"$tmp/curl-$1"
     i=0
     while [ $i -lt "$pairs" ]; do
-        lumacast "$1" "$data" /usr/bin/time -f '%e %M' -o "$tmp/time"
-        cat "$tmp/time" >>"$tmp/ours-$1"
-        timed "$tmp/curl-$1" curl -K "$tmp/curl-$1.config"
+        timed "$tmp/ours-$1" lumacast "$1" "$data" /usr/bin/time -f %M -o "$tmp/peak"
+        timed "$tmp/curl-$1" /usr/bin/time -f %M -o "$tmp/peak" curl -K "$tmp/curl-$1.config"
         i=$((i + 1))
     done
     ours=$(median "$tmp/ours-$1" 1)
