@@ -23,6 +23,8 @@ dpkg-deb --contents "$deb" | grep -q 'lumacast-sim' && fail "the simulator is in
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/install.log" 2>&1 ||
     fail "apt-get install: $(tail -20 "$work/install.log")"
 files=$(dpkg -L lumacast)
+# The window program that `lumacast` becomes for a window.
+[ -x /usr/libexec/lumacast/lumacast-window ] || fail "no /usr/libexec/lumacast/lumacast-window"
 
 version=$(lumacast --version)
 [ "$version" = "$(dpkg-query -W -f='lumacast ${Version}' lumacast)" ] ||
