@@ -1,7 +1,6 @@
 #include "api/web_channel.h"
 
 #include "base/text.h"
-#include "platform/file.h"
 
 namespace lc {
 namespace {
@@ -39,12 +38,6 @@ void append_trace_record(std::string& out, std::string_view url, std::string_vie
     out += url;
     out += "\n\n";
     out += up_to_nul(body);
-}
-
-void write_trace_record(File& trace, std::string_view url, std::string_view body) {
-    std::string record;
-    append_trace_record(record, url, body);
-    trace.write(record);
 }
 
 WebChannel::WebChannel(HttpClient& http, Screen& screen, ApiHosts hosts)

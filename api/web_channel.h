@@ -17,8 +17,6 @@
 
 namespace lc {
 
-class File;
-
 // Any status outside 2xx, and any reply with a Location header unless its status is 201
 // (that is a redirect, and redirects are not followed).
 bool is_http_error(const HttpReply& reply);
@@ -30,10 +28,8 @@ bool is_http_error(const HttpReply& reply);
 [[nodiscard]] bool fetch(HttpClient& http, Screen& screen, const std::string& url,
                          std::string_view error_text, std::string& stream);
 
-// One trace record of "log.css": two line feeds, the URL, two line feeds, the body up to its
-// first zero byte. Nothing else (no header, no credential) goes into the trace.
-void write_trace_record(File& trace, std::string_view url, std::string_view body);
-// The same record appended to `out`, for a writer that batches records.
+// Appends one trace record of "log.css" to `out`: two line feeds, the URL, two line feeds, the
+// body up to its first zero byte. Nothing else (no header, no credential) goes into the trace.
 void append_trace_record(std::string& out, std::string_view url, std::string_view body);
 
 class WebChannel {

@@ -26,18 +26,6 @@
 #include <iostream>
 #include <memory>
 
-#ifndef LUMACAST_INSTALLED_LAYOUT
-#define LUMACAST_INSTALLED_LAYOUT 0
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitized builds: fontconfig keeps a few cache allocations until the process ends.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
-#endif
-
 namespace {
 
 int run(QApplication& app, const lc::Options& options, const std::string& executable,

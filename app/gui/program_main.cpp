@@ -16,22 +16,6 @@
 #include <iostream>
 #include <unistd.h>
 
-#ifndef LUMACAST_INSTALLED_LAYOUT
-#define LUMACAST_INSTALLED_LAYOUT 0
-#endif
-// Where the window program is, from this executable's folder.
-#ifndef LUMACAST_WINDOW_PROGRAM
-#define LUMACAST_WINDOW_PROGRAM "lumacast-window"
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitized builds: the keyring's D-Bus library keeps a few allocations until the process ends.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-#endif
-
 namespace {
 
 // Without a window: `--login`, `--logout`, or the start-up sequence and one poll. A Qt core

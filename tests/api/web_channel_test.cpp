@@ -1,9 +1,7 @@
 #include "api/key_scan.h"
 #include "api/recording_screen.h"
 #include "api/web_channel.h"
-#include "platform/file.h"
 #include "support/fake_http_client.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -132,12 +130,10 @@ TEST_F(WebChannelTest, HostsComeFromTheConfiguration) {
 }
 
 TEST(TraceRecord, HoldsUrlAndBodyUpToItsZeroByteAndNothingElse) {
-    test::TempDir dir;
-    File trace = File::open_unshared(dir.file("log.css"), File::Mode::CreateEmpty);
-    write_trace_record(trace, "https://h/1", "{\"a\":1}");
-    write_trace_record(trace, "https://h/2", std::string("{}\0tail", 7));
-    trace.close();
-    EXPECT_EQ(dir.read("log.css"), "\n\nhttps://h/1\n\n{\"a\":1}\n\nhttps://h/2\n\n{}");
+    std::string trace;
+    append_trace_record(trace, "https://h/1", "{\"a\":1}");
+    append_trace_record(trace, "https://h/2", std::string("{}\0tail", 7));
+    EXPECT_EQ(trace, "\n\nhttps://h/1\n\n{\"a\":1}\n\nhttps://h/2\n\n{}");
 }
 
 } // namespace
