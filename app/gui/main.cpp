@@ -6,10 +6,11 @@
 #include "app/gui/desktop_notifier.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/info_window.h"
-#include "app/gui/keyring_store.h"
 #include "app/gui/mainwin.h"
+#include "app/gui/qt_keyring.h"
 #include "app/gui/sign_in_dialog.h"
 #include "app/gui/signal_closer.h"
+#include "app/keyring.h"
 #include "app/live_follows.h"
 #include "app/options.h"
 #include "app/program_stages.h"
@@ -56,7 +57,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
             },
             Qt::QueuedConnection);
     };
-    auto sign_in = lc::gui::program_sign_in(options, notice);
+    auto sign_in = lc::program_sign_in(options, lc::gui::qt_keyring(), notice);
     if (auto* session = sign_in->session())
         session->set_sign_in_prompt(lc::gui::WindowSignIn{
             *sign_in, nullptr, lc::gui::open_in_browser, [](QDialog& d) { return d.exec(); },

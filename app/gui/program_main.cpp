@@ -1,14 +1,14 @@
 // The program's entry, `lumacast`: the command line, the runs without a window (`--headless`,
 // `--login`, `--logout`, the exports) and, for the window, the window program in its place.
-// This executable links no widget or graphics library: a run without a window starts in
-// half the time, and the window program loads them only where a window is shown.
+// This executable links no Qt library: a run without a window starts in a fraction of the
+// time. The window program loads Qt where a window is shown, and the keyring module where a
+// run without a window needs the kept sign-in.
 #include "app/export_run.h"
-#include "app/gui/keyring_store.h"
 #include "app/headless.h"
+#include "app/keyring.h"
 #include "app/options.h"
 #include "platform/process_heap.h"
 
-#include <QCoreApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,16 +18,15 @@
 
 namespace {
 
-// Without a window: `--login`, `--logout`, or the start-up sequence and one poll. A Qt core
-// application is there for the keyring only.
-int run_without_window(char** argv, const lc::Options& options, const std::string& executable) {
-    int qt_argc = 1; // the command line is ours
-    QCoreApplication app(qt_argc, argv);
+// Without a window: `--login`, `--logout`, or the start-up sequence and one poll.
+int run_without_window(const lc::Options& options, const std::string& executable) {
     const auto say = [](const std::string& note) {
         std::cerr << "lumacast: " << note << '\n';
     };
     try {
-        auto sign_in = lc::gui::program_sign_in(options, say);
+        auto sign_in = lc::program_sign_in(
+            options,
+            lc::keyring_from_module(lc::folder_of(executable) + LUMACAST_KEYRING_MODULE, say), say);
         if (options.login) {
             lc::InterruptibleWait wait;
             return sign_in->login(lc::auth::LoginIo{std::cout, std::cerr, std::ref(wait)});
@@ -56,7 +55,7 @@ int main(int argc, char** argv) {
     if (options.exports() && !options.headless)
         return lc::run_export_stored(options, std::cout, std::cerr); // no request, no window
     if (options.headless || options.login || options.logout)
-        return run_without_window(argv, options, start.executable);
+        return run_without_window(options, start.executable);
 
     // The same process goes on as the window program, with the same command line.
     const std::string window = lc::folder_of(start.executable) + LUMACAST_WINDOW_PROGRAM;

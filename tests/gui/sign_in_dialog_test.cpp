@@ -1,8 +1,9 @@
 // The window's sign-in against the simulator, the dialogs driven by the test on the
 // offscreen platform: the whole device flow, cancel, denial, the client id asked once, and
 // the keyring's fallback to the owner-only file.
-#include "app/gui/keyring_store.h"
+#include "app/gui/qt_keyring.h"
 #include "app/gui/sign_in_dialog.h"
+#include "app/keyring.h"
 #include "gui_support.h"
 #include "support/sim_process.h"
 
@@ -179,13 +180,13 @@ TEST(KeyringStore, WithoutSessionBusTheSignInGoesToThePrivateFile) {
     ::unsetenv("QTKEYCHAIN_BACKEND");
     test::gui_app();
 
-    gui::KeyringTokenStore keyring;
+    KeyringTokenStore keyring(gui::qt_keyring());
     EXPECT_EQ(keyring.load().status, auth::StoreRead::Status::Unavailable);
     EXPECT_FALSE(keyring.available());
 
     std::vector<std::string> notes;
-    auto store =
-        gui::make_program_store(tmp.dir(), [&](const std::string& n) { notes.push_back(n); });
+    auto store = make_program_store(tmp.dir(), gui::qt_keyring(),
+                                    [&](const std::string& n) { notes.push_back(n); });
     auth::StoredSignIn s;
     s.client_id = "id";
     s.access_token = "token";
@@ -199,6 +200,22 @@ TEST(KeyringStore, WithoutSessionBusTheSignInGoesToThePrivateFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(store->load().sign_in.access_token, "token");
     EXPECT_NE(store->where().find("credentials"), std::string::npos);
+}
+
+// The module that `lumacast` loads answers the same way: it loads, finds its entry and runs
+// its requests (here, without a session bus, it finds no keyring).
+TEST(KeyringStore, TheKeyringModuleLoadsAndAnswers) {
+    test::TempDir tmp;
+    const std::string dead_bus = "unix:path=" + (tmp.path() / "no-bus").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", dead_bus.c_str(), 1);
+    test::gui_app();
+
+    std::vector<std::string> notes;
+    auto keyring = keyring_from_module(LUMACAST_BINARY_DIR "/lumacast-keyring.so",
+                                       [&](const std::string& n) { notes.push_back(n); });
+    std::string text;
+    EXPECT_EQ(keyring->read(kKeyringSignInKey, text), KeyringAccess::Answer::NoService);
+    EXPECT_TRUE(notes.empty()) << notes.front();
 }
 
 } // namespace

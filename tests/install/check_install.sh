@@ -49,12 +49,19 @@ fi
 man=
 command -v help2man >/dev/null 2>&1 && man="
 share/man/man1/lumacast.1.gz"
-# The window program, which bin/lumacast starts: private to an installed layout, beside the
-# program in a portable one.
+# The window program, which bin/lumacast starts, and the keyring module, which it loads:
+# private to an installed layout (the module in the library folder the build configured),
+# beside the program in a portable one.
 window=bin/lumacast-window
-[ "$installed" = 1 ] && window=libexec/lumacast/lumacast-window
+keyring=bin/lumacast-keyring.so
+if [ "$installed" = 1 ]; then
+    window=libexec/lumacast/lumacast-window
+    keyring=$(cd "$prefix" && find lib* -path '*/lumacast/lumacast-keyring.so' 2>/dev/null)
+    [ -n "$keyring" ] || fail "no lumacast/lumacast-keyring.so in a library folder"
+fi
 expected=$(printf '%s\n' "bin/lumacast
 $window
+$keyring
 share/applications/io.github.lumacast.Lumacast.desktop
 share/bash-completion/completions/lumacast
 share/icons/hicolor/128x128/apps/lumacast.png
@@ -109,6 +116,15 @@ if [ -x "$prefix/bin/lumacast" ]; then
     mkdir "$work/home"
     run --help >"$work/help.out" 2>&1 || fail "lumacast --help: $(cat "$work/help.out")"
     grep -q -- '--data-dir' "$work/help.out" || fail "lumacast --help does not list --data-dir"
+    # Without a token in the environment the kept sign-in is asked for: the program loads
+    # the keyring module (which finds no session bus here) and falls back to the file.
+    env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/xdg" \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+        "$prefix/bin/lumacast" --logout --data-dir "$work/logout" >"$work/logout.out" 2>&1 ||
+        fail "lumacast --logout: $(cat "$work/logout.out")"
+    grep -q 'keyring module' "$work/logout.out" &&
+        fail "the keyring module was not loaded: $(cat "$work/logout.out")"
     version=$(run --version 2>&1)
     case $version in
         "lumacast "[0-9]*) ;;

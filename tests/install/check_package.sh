@@ -23,8 +23,14 @@ dpkg-deb --contents "$deb" | grep -q 'lumacast-sim' && fail "the simulator is in
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/install.log" 2>&1 ||
     fail "apt-get install: $(tail -20 "$work/install.log")"
 files=$(dpkg -L lumacast)
-# The window program that `lumacast` becomes for a window.
+# The window program that `lumacast` becomes for a window, and the keyring module it loads.
 [ -x /usr/libexec/lumacast/lumacast-window ] || fail "no /usr/libexec/lumacast/lumacast-window"
+dpkg -L lumacast | grep -q '^/usr/lib/.*/lumacast/lumacast-keyring\.so$' ||
+    fail "no /usr/lib/<multiarch>/lumacast/lumacast-keyring.so"
+env -i PATH=/usr/bin:/bin HOME="$work/home" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+    lumacast --logout --data-dir "$work/logout" >"$work/logout.out" 2>&1 ||
+    fail "lumacast --logout: $(cat "$work/logout.out")"
+grep -q 'keyring module' "$work/logout.out" && fail "keyring module not loaded: $(cat "$work/logout.out")"
 
 version=$(lumacast --version)
 [ "$version" = "$(dpkg-query -W -f='lumacast ${Version}' lumacast)" ] ||

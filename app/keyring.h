@@ -1,9 +1,12 @@
-// Where the window and the headless login keep the sign-in: the system keyring (Secret
-// Service or KWallet, through QtKeychain), and where no keyring service answers, the
-// owner-only file `credentials` in the data folder.
+// Where the program keeps the sign-in: the system keyring (Secret Service or KWallet), and
+// where no keyring service answers, the owner-only file `credentials` in the data folder.
+// The keyring itself is reached through KeyringAccess: Qt's keyring library in the window
+// program, and the same code in a module that `lumacast` loads only when a run needs the
+// kept sign-in, so that a run with its token in the environment loads no Qt library at all.
 #pragma once
 
 #include "app/credentials.h"
+#include "app/keyring_access.h"
 #include "app/options.h"
 #include "auth/token_store.h"
 
@@ -11,25 +14,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
-namespace lc::gui {
+namespace lc {
 
-// The keyring entry: service "lumacast", key "signin", the sign-in's "key=value" text.
-inline constexpr const char* kKeyringService = "lumacast";
-inline constexpr const char* kKeyringSignInKey = "signin";
-// Where earlier versions kept a client id entered by hand; read when there is no sign-in yet.
-inline constexpr const char* kKeyringOldClientIdKey = "client_id";
-
-// How long one keyring request may take before the keyring counts as not there.
-inline constexpr std::chrono::milliseconds kKeyringTimeout{10000};
-
-// The system keyring. Each request runs to its end in a local event loop (user input held
-// back) or until the time-out. No service, no session bus, a locked or refused keyring:
-// Unavailable for the rest of the run. Never falls back to a plain file by itself. Needs a
-// QCoreApplication.
+// The sign-in in the keyring. A keyring that did not answer once counts as not there for the
+// rest of the run. Never falls back to a file by itself.
 class KeyringTokenStore final : public auth::TokenStore {
 public:
-    explicit KeyringTokenStore(std::chrono::milliseconds timeout = kKeyringTimeout);
+    explicit KeyringTokenStore(std::unique_ptr<KeyringAccess> keyring);
     auth::StoreRead load() override;
     Status save(const auth::StoredSignIn& sign_in) override;
     Status clear() override;
@@ -37,7 +30,7 @@ public:
     bool available();
 
 private:
-    std::chrono::milliseconds timeout_;
+    std::unique_ptr<KeyringAccess> keyring_;
     std::optional<bool> available_; // unknown until the first request
 };
 
@@ -65,13 +58,21 @@ private:
     bool noted_ = false;
 };
 
-// The program's store: the keyring, else `data_dir`/credentials.
+// The program's store: `keyring`, else `data_dir`/credentials.
 std::unique_ptr<FallbackTokenStore>
-make_program_store(const std::string& data_dir, std::function<void(const std::string&)> notice);
+make_program_store(const std::string& data_dir, std::unique_ptr<KeyringAccess> keyring,
+                   std::function<void(const std::string&)> notice);
 
 // The sign-in of this run, kept in the program's store. `notice` hears what the user must
 // know about it.
 std::unique_ptr<ProgramSignIn> program_sign_in(const Options& options,
+                                               std::unique_ptr<KeyringAccess> keyring,
                                                std::function<void(const std::string&)> notice);
 
-} // namespace lc::gui
+// The keyring through the module at `path`, loaded at the first request. A module that
+// cannot be loaded is a keyring that is not there; `notice` hears why, once.
+std::unique_ptr<KeyringAccess>
+keyring_from_module(std::string path, std::function<void(const std::string&)> notice,
+                    std::chrono::milliseconds timeout = kKeyringTimeout);
+
+} // namespace lc
