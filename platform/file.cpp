@@ -12,7 +12,10 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace lc {
@@ -37,6 +40,38 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// Puts a fresh, empty, locked file in the place of `path`, whose open file `old` has content,
+// and returns it; -1 where that cannot be done (a folder that cannot be written, say).
+int replace_with_empty(const std::string& path, int old) {
+    struct stat st {};
+    if (::fstat(old, &st) != 0 || st.st_size == 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const std::string target = link_target(path);
+    std::string tmp = target + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return -1;
+    ::fchmod(fd, st.st_mode & 07777);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+void close_on_own_thread(int fd) {
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd); // no thread to be had: here, then
+    }
+}
+
+} // namespace
+
 File File::open_unshared(const std::string& path, Mode mode) {
     File f;
     f.path_ = path;
@@ -55,10 +90,19 @@ File File::open_unshared(const std::string& path, Mode mode) {
         ::close(fd);
         return f;
     }
-    if (mode == Mode::CreateEmpty && ::ftruncate(fd, 0) != 0) {
-        f.open_error_ = std::strerror(errno);
-        ::close(fd);
-        return f;
+    if (mode == Mode::CreateEmpty) {
+        // Emptying a large file in place frees its pages and blocks here and now, and waits
+        // for those still being written out (the trace files of the run before).
+        if (const int fresh = replace_with_empty(path, fd); fresh >= 0) {
+            close_on_own_thread(fd);
+            f.fd_ = fresh;
+            return f;
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            f.open_error_ = std::strerror(errno);
+            ::close(fd);
+            return f;
+        }
     }
     f.fd_ = fd;
     return f;
@@ -145,7 +189,8 @@ Status File::replace_atomically(std::string_view content) {
     // The old file is let go only once the new one is held. Should another running copy
     // take the new file first, this File ends up closed, as if it could not be opened.
     File renewed = open_unshared(path_, Mode::OpenExisting);
-    *this = std::move(renewed);
+    std::swap(*this, renewed);
+    renewed.close_in_background(); // the replaced file, whose blocks are freed on closing
     return {};
 }
 
@@ -160,6 +205,13 @@ Status File::append_atomically(std::string_view data) {
 void File::close() {
     if (fd_ >= 0) {
         ::close(fd_); // also releases the lock
+        fd_ = -1;
+    }
+}
+
+void File::close_in_background() {
+    if (fd_ >= 0) {
+        close_on_own_thread(fd_);
         fd_ = -1;
     }
 }
@@ -223,16 +275,27 @@ Status replace_file_atomically(const std::string& link_or_path,
 
     int err = 0; // the errno of the first step that failed
     try {
+        off_t written = 0;
         for (std::string_view rest = next_block(); err == 0 && !rest.empty(); rest = next_block()) {
+            [[maybe_unused]] const off_t block_start = written;
             while (err == 0 && !rest.empty()) {
                 const ssize_t n = ::write(fd, rest.data(), rest.size());
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
                     err = n < 0 ? errno : ENOSPC;
-                else
+                else {
                     rest.remove_prefix(static_cast<std::size_t>(n));
+                    written += n;
+                }
             }
+#if defined(SYNC_FILE_RANGE_WRITE)
+            // The block goes to the disk while the next one is made, so the fsync below
+            // waits for the last block only. A hint: the fsync is what makes it durable.
+            if (err == 0)
+                (void)::sync_file_range(fd, block_start, written - block_start,
+                                        SYNC_FILE_RANGE_WRITE);
+#endif
         }
     } catch (...) {
         ::close(fd);
@@ -361,6 +424,7 @@ std::string data_dir_taken_text(const DataDir& dir, long holder) {
 
 std::size_t remove_leftover_temporaries(const DataDir& dir) {
     static constexpr std::string_view kSuffixes[] = {"follower.txt", "changes.txt"};
+    static constexpr std::string_view kOwnFiles[] = {"Lumacast.INI", "log.css", "Names.txt"};
     std::vector<std::string> doomed;
     if (DIR* d = ::opendir(dir.dir().empty() ? "." : dir.dir().c_str())) {
         while (const dirent* e = ::readdir(d)) {
@@ -368,7 +432,9 @@ std::size_t remove_leftover_temporaries(const DataDir& dir) {
             if (name.size() <= 7)
                 continue;
             const std::string_view base = name.substr(0, name.size() - 7);
-            bool ours = is_temporary_of(name, "Lumacast.INI");
+            bool ours = false;
+            for (std::string_view own : kOwnFiles)
+                ours = ours || is_temporary_of(name, own);
             for (std::string_view suffix : kSuffixes)
                 ours = ours || (base.size() >= suffix.size() &&
                                 base.substr(base.size() - suffix.size()) == suffix &&

@@ -15,7 +15,10 @@ namespace lc {
 class File {
 public:
     enum class Mode {
-        CreateEmpty,  // create, or empty an existing file (only once the lock is held)
+        // Create, or empty an existing file (only once the lock is held): a file with content
+        // gets a fresh empty file in its place, and its old content is let go in the
+        // background (where that cannot be done, it is emptied in place).
+        CreateEmpty,
         OpenOrCreate, // read and write; created empty when missing
         OpenExisting, // read and write; never created
     };
@@ -46,6 +49,10 @@ public:
     bool seek_start();
     bool seek_end();
     void close();
+    // Closes the file on a thread of its own; the lock is held until then. For a file that
+    // was replaced or emptied: letting go of its old content frees its pages and blocks, and
+    // may wait for pages still being written out, which no caller needs to wait for.
+    void close_in_background();
 
     // Adds `data` at the end so that it is in the file whole or not at all, even when the
     // process is killed or the disk is full meanwhile (a write() to the end can be cut

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -29,6 +30,32 @@ TEST(File, SecondOpenerIsLockedOut) {
     File third = File::open_unshared(tmp.file("a.txt"), File::Mode::CreateEmpty);
     EXPECT_TRUE(third.is_open());
     EXPECT_EQ(tmp.read("a.txt"), "");
+}
+
+// A file with content is emptied by a fresh file taking its name: the name, the mode and a
+// link to it stay, the fresh file is locked like the old one, and nothing else is left.
+TEST(File, EmptyingKeepsTheModeAndALinkAndLeavesNothingBehind) {
+    TempDir tmp;
+    tmp.write("a.txt", "the run before");
+    ASSERT_EQ(::chmod(tmp.file("a.txt").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("a.txt", tmp.file("link").c_str()), 0);
+    File f = File::open_unshared(tmp.file("link"), File::Mode::CreateEmpty);
+    ASSERT_TRUE(f.is_open());
+    EXPECT_EQ(tmp.read("a.txt"), "");
+    ASSERT_TRUE(f.write("this run"));
+    EXPECT_EQ(tmp.read("a.txt"), "this run");
+    struct stat st {};
+    ASSERT_EQ(::lstat(tmp.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(tmp.file("a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(File::open_unshared(tmp.file("a.txt"), File::Mode::CreateEmpty).is_open());
+    EXPECT_EQ(tmp.read("a.txt"), "this run");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "link"}));
 }
 
 TEST(File, OpenExistingNeverCreates) {
@@ -187,13 +214,21 @@ TEST(DataDirLock, ASecondTakerIsToldWhichProcessHoldsTheFolder) {
 
 TEST(RemoveLeftoverTemporaries, OnlyThoseOfTheProgramsReplacements) {
     TempDir tmp;
-    const std::vector<std::string> leftovers = {"Lumacast.INI.aB3dE9", "vardofollower.txt.Xy12Zq",
-                                                "vardochanges.txt.000000", "follower.txt.abcdef"};
-    const std::vector<std::string> kept = {"Lumacast.INI",          "vardofollower.txt",
-                                           "vardochanges.txt",      "notes.txt.aB3dE9",
-                                           "vardofollower.txt.abc", "vardofollower.txt.abcdefg",
-                                           "Lumacast.INI.ab-def",   "a b follower.txt.abcdef",
-                                           "bots.txt.abcdef",       "vardochanges.txt.bak1"};
+    const std::vector<std::string> leftovers = {
+        "Lumacast.INI.aB3dE9", "vardofollower.txt.Xy12Zq", "vardochanges.txt.000000",
+        "follower.txt.abcdef", "log.css.Qw3rTy",           "Names.txt.a1b2c3"};
+    const std::vector<std::string> kept = {"Lumacast.INI",
+                                           "vardofollower.txt",
+                                           "vardochanges.txt",
+                                           "notes.txt.aB3dE9",
+                                           "vardofollower.txt.abc",
+                                           "vardofollower.txt.abcdefg",
+                                           "Lumacast.INI.ab-def",
+                                           "a b follower.txt.abcdef",
+                                           "bots.txt.abcdef",
+                                           "vardochanges.txt.bak1",
+                                           "log.css",
+                                           "Names.txt"};
     for (const auto& name : leftovers)
         tmp.write(name, "x");
     for (const auto& name : kept)
