@@ -2,6 +2,7 @@
 
 #include "api/web_channel.h"
 #include "base/text.h"
+#include "followers/follower_file.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ DownloadSteps::DownloadSteps(FollowerDownload& d) : d_(d) {
     d_.follower_total = 0;
     screen().set_timer_running(false);
     foll_clr(d_.current_followers);
+    if (d_.file_text)
+        *d_.file_text = {};
     show("Loading Followers...");
 }
 
@@ -50,8 +53,11 @@ DownloadSteps::~DownloadSteps() {
 
 void DownloadSteps::expect(std::int64_t total) {
     constexpr std::int64_t kMostReserved = 4'000'000;
-    if (total > 0)
-        d_.current_followers.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
+    if (total <= 0)
+        return;
+    d_.current_followers.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
+    if (d_.file_text) // a line with a follow date has some 45 bytes
+        d_.file_text->text.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)) * 48);
 }
 
 Screen& DownloadSteps::screen() {
@@ -77,6 +83,10 @@ const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
     foll_entry& added = foll_create(d_.current_followers, name, user_id,
                                     before ? std::string_view(before->comment) : "");
     added.followed_at = followed_at > 0 ? followed_at : before ? before->followed_at : 0;
+    if (d_.file_text) {
+        foll_append_line(d_.file_text->text, added);
+        ++d_.file_text->lines;
+    }
     char digits[24];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, added.user_id);
     (void)ec; // any 64-bit value fits

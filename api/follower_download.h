@@ -3,6 +3,7 @@
 // "Names.txt" line per follower added and one "log.css" record per page.
 #pragma once
 
+#include "followers/follower_file.h"
 #include "followers/follower_list.h"
 
 #include <cstdint>
@@ -42,6 +43,9 @@ struct FollowerDownload {
     // the download starts. Called (on the thread that takes the pages' followers) before the
     // first follower is taken; empty when the list is whole already.
     std::function<void()> saved_ready = {};
+    // Where the download makes the follower file's text of current_followers as it adds each
+    // follower (on the thread that takes them); null: not made.
+    FollowerFileText* file_text = nullptr;
 };
 
 // One follow object of a page: from its "created_at" key up to the byte before the "}}" that

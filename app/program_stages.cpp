@@ -162,6 +162,7 @@ int ProgramStages::getfollowers(MainState& s) {
     foll_list taking;
     FollowerDownload d{web(s), s.trace.trace_file,    s.trace.names_file,   s.sync.saved_followers,
                        taking, s.sync.follower_total, s.poll.poll_countdown};
+    d.file_text = &s.sync.current_file_text;
     foll_clr(s.sync.current_followers);
     struct HandOver {
         foll_list& from;
@@ -183,6 +184,9 @@ int ProgramStages::getfollowers(MainState& s) {
 
 void ProgramStages::detect_changes(MainState& s) {
     finish_loading();
+    // The download's text of the list serves this save only: later changes to the list
+    // (a comment, a live follow) are saved from the list itself.
+    const FollowerFileText current_text = std::exchange(s.sync.current_file_text, {});
     if (!s.sync.follower_file_unreadable.empty()) {
         // Compared with a list that could not be read, every follower would look new, and
         // the stored list would lose the comments of the file that is still there.
@@ -195,9 +199,9 @@ void ProgramStages::detect_changes(MainState& s) {
         return;
     }
     const std::string log_before = logged_ ? change_log_text(s) : std::string();
-    const SyncResult r =
-        compare_and_log(s.sync.changes_file, s.data_dir(), s.sync.channel_name,
-                        s.sync.saved_followers, s.sync.current_followers, current_date());
+    const SyncResult r = compare_and_log(s.sync.changes_file, s.data_dir(), s.sync.channel_name,
+                                         s.sync.saved_followers, s.sync.current_followers,
+                                         current_date(), &current_text);
     switch (r.outcome) {
     case SyncOutcome::Saved:
         break;

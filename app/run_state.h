@@ -4,6 +4,7 @@
 #pragma once
 
 #include "followers/bot_list.h"
+#include "followers/follower_file.h"
 #include "followers/follower_list.h"
 #include "platform/file.h"
 
@@ -20,6 +21,10 @@ struct FollowerSync {
     std::int32_t follower_offset = 0;
     foll_list current_followers; // downloaded by the latest INIT
     foll_list saved_followers;   // read from the follower file by the latest INIT
+    // The follower file's text of current_followers, made by the download that filled it
+    // while the pages came in; the change detection right after it saves it as it is, and
+    // lets it go.
+    FollowerFileText current_file_text;
     // follower_file, bots_file: open only inside their routines.
     File changes_file; // the change log of channel_name, from the first change detection on
 

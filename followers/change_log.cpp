@@ -136,8 +136,8 @@ std::string changes_file_path(const DataDir& dir, std::string_view channel) {
 }
 
 SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_view channel,
-                           const foll_list& saved, const foll_list& current,
-                           const DateSource& date) {
+                           const foll_list& saved, const foll_list& current, const DateSource& date,
+                           const FollowerFileText* current_text) {
     changes_file.close();
     changes_file = File::open_unshared(changes_file_path(dir, channel), File::Mode::OpenOrCreate);
 
@@ -189,7 +189,7 @@ SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_v
     }
     changes_file.seek_end();
 
-    const Status stored = foll_save(current, dir, channel);
+    const Status stored = foll_save(current, dir, channel, current_text);
     if (stored)
         return result;
     result.outcome = SyncOutcome::ListNotSaved;

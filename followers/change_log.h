@@ -2,6 +2,7 @@
 // renamed and new follower, only ever appended to.
 #pragma once
 
+#include "followers/follower_file.h"
 #include "followers/follower_list.h"
 #include "platform/file.h"
 
@@ -52,9 +53,11 @@ struct [[nodiscard]] SyncResult {
 // finds the same changes; when the list cannot be stored, the log is put back as it was.
 // A run killed between the two leaves the lines in the log and the old list: the next run
 // then finds the log already ending with (some of) its lines and does not write those again.
+// `current_text`: the follower file's text of `current`, where it was made as the list was
+// filled (see foll_save).
 SyncResult compare_and_log(File& changes_file, const DataDir& dir, std::string_view channel,
-                           const foll_list& saved, const foll_list& current,
-                           const DateSource& date);
+                           const foll_list& saved, const foll_list& current, const DateSource& date,
+                           const FollowerFileText* current_text = nullptr);
 
 // Of `lines` (whole log lines, each with its line feed), those that `log` does not already
 // end with: the longest run of lines at the end of `log` that all stand among `lines`, their

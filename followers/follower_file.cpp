@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <utility>
 
 namespace lc {
@@ -15,29 +16,12 @@ namespace {
 void append_field(std::string& out, std::string_view text, std::size_t max_bytes) {
     const std::size_t from = out.size();
     out += cut_utf8(up_to_nul(text), max_bytes);
-    // A line break would split the record; the service's logins and the window's comments
-    // hold none, so this is rarely more than one search.
-    for (std::size_t at = out.find_first_of("\r\n", from); at != std::string::npos;
-         at = out.find_first_of("\r\n", at + 1))
-        out[at] = ' ';
+    // A line break would split the record (the service's logins and the window's comments
+    // hold none). One pass over the few bytes just added.
+    for (auto c = out.begin() + static_cast<std::ptrdiff_t>(from); c != out.end(); ++c)
+        if (*c == '\r' || *c == '\n')
+            *c = ' ';
     out.push_back(',');
-}
-
-void append_line(std::string& out, const foll_entry& entry) {
-    append_field(out, entry.name, kFollNameMaxBytes);
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, entry.user_id);
-    (void)ec; // any 64-bit value fits
-    out.append(digits, end);
-    out.push_back(',');
-    append_field(out, entry.comment, kFollCommentMaxBytes);
-    // The follow date stands behind the three fields that every reader knows, and only where
-    // it is known, so a list without dates is written exactly as before.
-    if (entry.followed_at > 0) {
-        append_rfc3339_utc(out, entry.followed_at);
-        out.push_back(',');
-    }
-    out.push_back('\n');
 }
 
 // The text up to the next comma, and `rest` moved behind that comma. A field without its
@@ -60,33 +44,66 @@ std::string foll_file_path(const DataDir& dir, std::string_view channel) {
     return dir.channel_file(channel, "follower.txt");
 }
 
+void foll_append_line(std::string& out, const foll_entry& entry) {
+    append_field(out, entry.name, kFollNameMaxBytes);
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, entry.user_id);
+    (void)ec; // any 64-bit value fits
+    out.append(digits, end);
+    out.push_back(',');
+    append_field(out, entry.comment, kFollCommentMaxBytes);
+    // The follow date stands behind the three fields that every reader knows, and only where
+    // it is known, so a list without dates is written exactly as before.
+    if (entry.followed_at > 0) {
+        append_rfc3339_utc(out, entry.followed_at);
+        out.push_back(',');
+    }
+    out.push_back('\n');
+}
+
 std::string foll_file_line(const foll_entry& entry) {
     std::string line;
-    append_line(line, entry);
+    foll_append_line(line, entry);
     return line;
 }
 
-Status foll_save(const foll_list& list, const DataDir& dir, std::string_view channel) {
+Status foll_save(const foll_list& list, const DataDir& dir, std::string_view channel,
+                 const FollowerFileText* made) {
     if (list.empty())
         return {};
     const std::string path = foll_file_path(dir, channel);
     // Hold the file as the program always does, so a second running copy cannot read or
     // write it meanwhile; then replace it whole.
-    const File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
+    File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
     if (!lock.is_open())
         return Status::failed("cannot write " + path + ": " + lock.open_error());
-    // Written in blocks, so that a large list's file is never held whole in memory.
+    // Written in blocks, so that a large list's file is never held whole in memory (and a
+    // block goes to the disk while the next is made).
     constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
     std::string block;
-    block.reserve(kBlockBytes + 1024); // a line has at most some 430 bytes
     auto next = list.begin();
-    const auto next_block = [&block, &next, &list]() -> std::string_view {
-        block.clear();
-        for (; next != list.end() && block.size() < kBlockBytes; ++next)
-            append_line(block, *next);
-        return block;
-    };
-    return replace_file_atomically(path, next_block);
+    std::string_view rest;
+    std::function<std::string_view()> next_block;
+    if (made && made->lines == list.count()) {
+        rest = made->text;
+        next_block = [&rest]() {
+            const std::string_view part = rest.substr(0, kBlockBytes);
+            rest.remove_prefix(part.size());
+            return part;
+        };
+    } else {
+        block.reserve(kBlockBytes + 1024); // a line has at most some 430 bytes
+        next_block = [&block, &next, &list]() -> std::string_view {
+            block.clear();
+            for (; next != list.end() && block.size() < kBlockBytes; ++next)
+                foll_append_line(block, *next);
+            return block;
+        };
+    }
+    Status written = replace_file_atomically(path, next_block);
+    if (written)
+        lock.close_in_background(); // the replaced file, whose blocks are freed on closing
+    return written;
 }
 
 Status foll_load(foll_list& list, const DataDir& dir, std::string_view channel) {

@@ -22,12 +22,23 @@ std::string foll_file_path(const DataDir& dir, std::string_view channel);
 // NUL byte and within their limits; a line break in them is written as a space, so that
 // every follower stays on a line of its own.
 std::string foll_file_line(const foll_entry& entry);
+// The same line, appended to `out`.
+void foll_append_line(std::string& out, const foll_entry& entry);
+
+// The file's text of a list's first `lines` records, made while the list was filled (a
+// download makes it as each follower arrives, so that the save after it need not).
+struct FollowerFileText {
+    std::string text;
+    std::size_t lines = 0;
+};
 
 // Writes the list to the channel's follower file. An empty list leaves the file as it is
 // (and succeeds). The file is replaced whole, so it never holds half a list; when it cannot
 // be opened (another running copy holds it) or written, it keeps its earlier content and the
-// result says why. Throws as foll_file_path does.
-Status foll_save(const foll_list& list, const DataDir& dir, std::string_view channel);
+// result says why. `made` is written as it is when it holds every record of the list; the
+// caller makes sure that no record changed since it was made. Throws as foll_file_path does.
+Status foll_save(const foll_list& list, const DataDir& dir, std::string_view channel,
+                 const FollowerFileText* made = nullptr);
 
 // Empties the list, then reads the channel's follower file into it; a missing file is
 // created empty. Fails, with the list empty, when the file cannot be opened or locked. Lines end at

@@ -51,9 +51,17 @@ struct DownloadFixture : ::testing::Test {
     foll_list current;
     std::int32_t total = -1;
     std::int32_t countdown = 5;
-    FollowerDownload d{web, trace, names, saved, current, total, countdown};
+    FollowerFileText file_text;
+    FollowerDownload d{web, trace, names, saved, current, total, countdown, {}, &file_text};
 
     int run() { return getfollowers(d, 44, 0); }
+    // The follower file's text of the list as it is now.
+    std::string listed_text() const {
+        std::string text;
+        for (const auto& e : current)
+            text += foll_file_line(e);
+        return text;
+    }
     std::vector<std::string> current_names() const {
         std::vector<std::string> out;
         for (const auto& e : current)
@@ -170,12 +178,15 @@ TEST_F(DownloadFixture, AStaleTotalKeepsTheSavedFollowersItDidNotReach) {
     EXPECT_EQ(current_names(), (std::vector<std::string>{"anna", "Bob", "cy", "old_dee"}));
     EXPECT_EQ(current.find("cy")->comment, "cy's note");
     EXPECT_EQ(tmp.read("Names.txt"), "1,anna\n2,Bob\n"); // only who was downloaded
+    // The kept follower has no line in the download's text: the save makes the file anew.
+    EXPECT_LT(file_text.lines, current.count());
 
     // A total reached at the list's very end keeps nobody: whoever is missing has left.
     http.push_body(total_reply(2));
     http.push_body(page(2, {{"anna", 1}, {"Bob", 2}}, nullptr));
     EXPECT_EQ(run(), kDownloadDone);
     EXPECT_EQ(current_names(), (std::vector<std::string>{"anna", "Bob"}));
+    EXPECT_EQ(file_text.text, listed_text()); // a new download starts a new text
 }
 
 // A renamed follower keeps the comment of its id; a name alone carries nothing over unless the
@@ -190,6 +201,9 @@ TEST_F(DownloadFixture, CommentsFollowTheIdNotTheName) {
     EXPECT_EQ(current.find("new_name")->comment, "renamed, still mine");
     EXPECT_EQ(current.find("taken")->comment, "");
     EXPECT_EQ(current.find("no_id")->comment, "from a line without id");
+    // The file's text, made as the followers came, is the list's, comments carried included.
+    EXPECT_EQ(file_text.lines, current.count());
+    EXPECT_EQ(file_text.text, listed_text());
 }
 
 TEST_F(DownloadFixture, HttpErrorStopsWithTimerOffAndTheNextAttemptStartsOver) {

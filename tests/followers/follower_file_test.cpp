@@ -91,6 +91,29 @@ TEST(FollowerFile, ALargeListIsWrittenWhole) {
     EXPECT_EQ(rows(loaded), entries);
 }
 
+// The text a download made as the list was filled is written as it is (over several blocks)
+// when it holds every record; one that misses a record is passed over for the list.
+TEST(FollowerFile, AMadeTextIsWrittenOnlyWhenItHoldsTheWholeList) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    std::vector<Row> entries;
+    for (int i = 0; i < 12000; ++i)
+        entries.push_back({"user" + std::to_string(i), i + 1, std::string(i % 120, 'c')});
+    const foll_list list = make_list(entries);
+    FollowerFileText made;
+    for (const foll_entry& e : list) {
+        foll_append_line(made.text, e);
+        ++made.lines;
+    }
+    const std::string from_list = made.text;
+    made.text[0] = 'U'; // tells the made text from the list's in the file
+    ASSERT_TRUE(foll_save(list, dir, "chan", &made));
+    EXPECT_EQ(tmp.read("chanfollower.txt"), made.text);
+    --made.lines;
+    ASSERT_TRUE(foll_save(list, dir, "chan", &made));
+    EXPECT_EQ(tmp.read("chanfollower.txt"), from_list);
+}
+
 TEST(FollowerFile, LinesByteForByte) {
     TempDir tmp;
     ASSERT_TRUE(foll_save(make_list({{"anna", 42, ""}, {"bob", -7, "hi there"}, {"c", 0, "a,b"}}),
