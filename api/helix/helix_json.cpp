@@ -109,6 +109,42 @@ ReadError read_follower_page(simdjson::dom::parser& parser, std::string_view bod
     return for_each_row<FollowRow>(root, page, row, &read_follow);
 }
 
+std::optional<std::string_view> quick_cursor(std::string_view body) {
+    std::string_view rest = body;
+    const auto blanks = [&rest] {
+        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\n' || rest.back() == '\r' ||
+                                 rest.back() == '\t'))
+            rest.remove_suffix(1);
+    };
+    // Takes `token` off the end (blanks before it first).
+    const auto take = [&rest, &blanks](std::string_view token) {
+        blanks();
+        if (rest.size() < token.size() || rest.substr(rest.size() - token.size()) != token)
+            return false;
+        rest.remove_suffix(token.size());
+        return true;
+    };
+    if (!take("}") || !take("}"))
+        return std::nullopt;
+    std::string_view cursor;
+    if (!take("{")) {
+        if (!take("\""))
+            return std::nullopt;
+        const auto open = rest.rfind('"');
+        if (open == std::string_view::npos)
+            return std::nullopt;
+        cursor = rest.substr(open + 1);
+        rest = rest.substr(0, open);
+        if (cursor.find('\\') != std::string_view::npos || (!rest.empty() && rest.back() == '\\'))
+            return std::nullopt;
+        if (!take(":") || !take("\"cursor\"") || !take("{"))
+            return std::nullopt;
+    }
+    if (!take(":") || !take("\"pagination\"") || !take(","))
+        return std::nullopt;
+    return cursor;
+}
+
 ReadError read_user_page(simdjson::dom::parser& parser, std::string_view body, PageInfo& page,
                          const std::function<void(const UserRow&)>& row) {
     object root;

@@ -46,6 +46,13 @@ ReadError read_user_id(simdjson::dom::parser& parser, std::string_view body,
 ReadError read_follower_page(simdjson::dom::parser& parser, std::string_view body, PageInfo& page,
                              const std::function<void(const FollowRow&)>& row);
 
+// The cursor of a follower page found without reading the page: the text of "cursor" where
+// the page ends as the service ends its pages, `,"pagination":{"cursor":"..."}}` (or
+// `,"pagination":{}}`: an empty cursor), blanks allowed between the parts. Nothing when the
+// page ends otherwise or the cursor holds an escape. Only a look at the end: whoever takes
+// the page's rows must read the page whole and compare its cursor with this one.
+std::optional<std::string_view> quick_cursor(std::string_view body);
+
 // Get Chatters and Get Moderators: calls `row` for each row of "data" in order.
 ReadError read_user_page(simdjson::dom::parser& parser, std::string_view body, PageInfo& page,
                          const std::function<void(const UserRow&)>& row);

@@ -10,13 +10,19 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace lc {
 
 namespace {
+
+constexpr const char* kUnreadablePage =
+    "Follower download stopped: the service's answer could not be read.";
 
 constexpr std::string_view kIdError = "getID() ERROR";
 constexpr std::string_view kFollowersError = "getfollowers() ERROR";
@@ -65,9 +71,12 @@ int HelixService::getID(std::string_view channel_name, UserId& channel_id) {
 
 // One download of the follower list: pages until the last, then a check of every saved
 // follower that the pages did not hold, since a list that moves while it is read can skip one.
-// A page is checked whole when it arrives, and its rows are taken into the list on a second
-// thread while the next page is requested; the list, the counts and the "Names.txt" and trace
-// files are the worker's until it is drained.
+// The next page is requested as soon as a page's cursor is known: the first page of a pass is
+// read here (its total decides how the download goes on), a later page's cursor is taken from
+// its end (helix::quick_cursor). Each page is read whole on a second thread, which takes its
+// rows into the list only when the whole page is right and its cursor is the one requested
+// with; the list, the counts and the "Names.txt" and trace files are the worker's until it is
+// drained.
 struct HelixService::Download {
     using RowHandler = std::function<void(const helix::FollowRow&)>;
 
@@ -75,8 +84,11 @@ struct HelixService::Download {
     FollowerDownload& d;
     DownloadSteps steps;
     std::string base; // the first page's path and query; later pages add their cursor
-    simdjson::dom::parser rows_parser; // the worker's
-    SerialWorker worker;               // last: ends, with its jobs, before what they use
+    simdjson::dom::parser rows_parser;    // the worker's
+    std::vector<helix::FollowRow> rows;   // the worker's: a page's rows, read before taken
+    std::atomic<bool> page_failed{false}; // the worker found a page that is not right
+    std::string page_error;               // what, with the page's URL (read after drain())
+    SerialWorker worker;                  // last: ends, with its jobs, before what they use
 
     Download(HelixService& s, FollowerDownload& download, UserId channel_id)
         : service(s), d(download), steps(download),
@@ -98,42 +110,85 @@ struct HelixService::Download {
         steps.add(row.user_login, *id, parse_rfc3339_utc(row.followed_at).value_or(0));
     }
 
-    // A reply that is no follower page fails the attempt, as a cut reply does.
+    // A reply that is no follower page fails the attempt, as a cut reply does. Where the
+    // worker found an earlier page not right, that page is the one said.
     int unreadable(const std::string& what) {
-        steps.screen().show_error("GET " + client().url() + ": " + what);
-        return stop("Follower download stopped: the service's answer could not be read.");
+        worker.drain();
+        if (!page_failed) {
+            page_error = "GET " + client().url() + ": " + what;
+            page_failed = true;
+        }
+        return stop(std::string());
     }
 
-    // Ends the download with `text` once the rows under way are taken (the text may count them).
+    // Waits for the rows under way: kDownloadDone, or the failed attempt of a page the
+    // worker found not right.
+    int drained() {
+        worker.drain();
+        return page_failed ? stop(std::string()) : kDownloadDone;
+    }
+
+    // Ends the download with `text` once the rows under way are taken (the text may count
+    // them); a page found not right (here or by the worker) is what is said instead.
     int stop(const std::function<std::string()>& text) {
         worker.drain();
+        if (page_failed) {
+            steps.screen().show_error(page_error);
+            return steps.stop(kUnreadablePage, kFollowersError);
+        }
         return steps.stop(text(), kFollowersError);
     }
     int stop(std::string text) {
         return stop([&text] { return std::move(text); });
     }
 
-    // Requests one page and reads its `info`; its rows go to `row` on the worker (the first
-    // pass traces the page and writes its "Names.txt" lines there too). kDownloadDone when the
-    // page was whole.
-    int page(const std::string& query, helix::PageInfo& info, const RowHandler& row, bool trace) {
+    // Requests one page and finds its `info` (`read_here`: the whole of it; else its cursor,
+    // where the page's end shows it); the page is read whole, and its rows go to `row`, on the
+    // worker (the first pass traces the page and writes its "Names.txt" lines there too).
+    // kDownloadDone when the page could be requested and its cursor found.
+    int page(const std::string& query, helix::PageInfo& info, const RowHandler& row, bool trace,
+             bool read_here) {
+        if (page_failed)
+            return drained();
         if (!client().get(query, kFollowersError, service.body_)) {
             worker.drain();
             return kDownloadFailed;
         }
         if (service.body_.size() > helix::kMaxPageBytes)
             return unreadable("the page is over 10 MB");
-        // The whole page is checked before any of its rows is taken, so that a page with a
-        // broken row adds nothing.
-        if (const helix::ReadError error = helix::read_follower_page(
-                client().parser(), service.body_, info, [](const helix::FollowRow&) {});
-            !error.empty())
-            return unreadable(error);
+        std::optional<std::string> requested; // the cursor the next page is asked for with
+        if (!read_here)
+            if (const auto cursor = helix::quick_cursor(service.body_)) {
+                info.cursor = *cursor;
+                requested = info.cursor;
+            }
+        if (!requested)
+            if (const helix::ReadError error = helix::read_follower_page(
+                    client().parser(), service.body_, info, [](const helix::FollowRow&) {});
+                !error.empty())
+                return unreadable(error);
         const std::size_t bytes = service.body_.size();
         worker.post(
-            [this, row, trace, url = client().url(), body = std::move(service.body_)] {
-                helix::PageInfo again;
-                helix::read_follower_page(rows_parser, body, again, row);
+            [this, row, trace, requested = std::move(requested), url = client().url(),
+             body = std::move(service.body_)] {
+                if (page_failed)
+                    return; // the download fails: nothing more is taken
+                // The whole page is read before any of its rows is taken, so that a page with
+                // a broken row adds nothing.
+                rows.clear();
+                helix::PageInfo read;
+                helix::ReadError error = helix::read_follower_page(
+                    rows_parser, body, read,
+                    [this](const helix::FollowRow& r) { rows.push_back(r); });
+                if (error.empty() && requested && read.cursor != *requested)
+                    error = "the page's cursor is not the one at its end";
+                if (!error.empty()) {
+                    page_error = "GET " + url + ": " + error;
+                    page_failed = true;
+                    return;
+                }
+                for (const helix::FollowRow& r : rows)
+                    row(r);
                 if (trace) {
                     steps.trace(url, body);
                     steps.flush_names();
@@ -159,7 +214,8 @@ struct HelixService::Download {
                 });
             steps.dot();
             helix::PageInfo info;
-            if (const int result = page(base + "&first=100" + after(cursor), info, row, first_pass);
+            if (const int result =
+                    page(base + "&first=100" + after(cursor), info, row, first_pass, n == 0);
                 result != kDownloadDone)
                 return result;
             if (n == 0) {
@@ -177,10 +233,8 @@ struct HelixService::Download {
                     worker.post([this, total] { steps.expect(total); });
                 }
             }
-            if (info.cursor.empty()) {
-                worker.drain();
-                return kDownloadDone;
-            }
+            if (info.cursor.empty())
+                return drained();
             if (!cursors.insert(info.cursor).second)
                 return stop("Follower download stopped: the service sent the same page "
                             "twice (a repeated cursor).");
@@ -223,11 +277,12 @@ struct HelixService::Download {
             steps.dot();
             helix::PageInfo info;
             if (const int result =
-                    page(base + "&user_id=" + std::to_string(id), info, take_missing, false);
+                    page(base + "&user_id=" + std::to_string(id), info, take_missing, false, true);
                 result != kDownloadDone)
                 return result;
         }
-        worker.drain();
+        if (const int result = drained(); result != kDownloadDone)
+            return result;
         steps.flush_names();
         return kDownloadDone;
     }

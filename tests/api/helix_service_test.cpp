@@ -1,6 +1,7 @@
 // Today's API behind the stages' seam, against a scripted service: the requests it sends, how
 // it pages, what it does with a list that moves, a token without the scope, a spent budget, an
 // expired token and answers that are not what the endpoint promises.
+#include "api/helix/helix_json.h"
 #include "api/helix/helix_service.h"
 #include "api/recording_screen.h"
 #include "api/web_channel.h"
@@ -204,6 +205,63 @@ TEST_F(HelixFixture, RepliesThatAreNoPageFailTheAttempt) {
             << screen.errors[0];
         EXPECT_EQ(screen.status[1], "getfollowers() ERROR");
     }
+}
+
+// After the first page the next one is asked for with the cursor at a page's end, before the
+// page is read whole: a page that then turns out not right (or whose cursor is not the one at
+// its end) fails the attempt, names its URL, and adds none of its rows.
+TEST_F(HelixFixture, ALaterPageThatIsNotRightFailsTheAttemptAndAddsNothing) {
+    const std::string bodies[] = {
+        "",
+        R"({"total":3,"data":[{"user_id":"2","user_login":"bob")", // cut off
+        R"({"total":3,"data":[{"user_id":"2","user_name":"b","followed_at":"x"}],"pagination":{"cursor":"c2"}})",
+        R"({"total":3,"data":[{"user_id":"2","user_name":"b","user_login":"bob","followed_at":"x"},{"user_id":"3"}],"pagination":{"cursor":"c2"}})",
+        R"({"total":3,"data":[{"user_id":"2","user_name":"b","user_login":"bob","followed_at":"x"}],"pagination":{"cursor":"c2"},"pagination":{"cursor":"c3"}})",
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body);
+        http = ScriptedHelix();
+        screen.errors.clear();
+        http.push(std::string(kFollowers), follower_page(3, {{"1", "ann"}}, "c1"));
+        http.push(std::string(kFollowers), body);
+        EXPECT_EQ(download(), kDownloadFailed);
+        ASSERT_EQ(screen.errors.size(), 1u);
+        EXPECT_EQ(screen.errors[0].rfind(
+                      "GET https://api.test/helix/channels/followers?broadcaster_id=44&first=100"
+                      "&after=c1: ",
+                      0),
+                  0u)
+            << screen.errors[0];
+        EXPECT_EQ(logins(), std::vector<std::string>{"ann"});
+        EXPECT_LE(http.requests.size(), 3u); // at most the page asked for meanwhile
+        EXPECT_EQ(screen.status[1], "getfollowers() ERROR");
+    }
+}
+
+TEST(QuickCursor, IsReadOffTheEndOfAPageAsTheServiceWritesIt) {
+    struct Case {
+        const char* body;
+        std::optional<std::string_view> cursor;
+    };
+    const Case cases[] = {
+        {R"({"total":1,"data":[],"pagination":{"cursor":"eyJiIjpudWxsfQ"}})", "eyJiIjpudWxsfQ"},
+        {R"({"total":1,"data":[],"pagination":{}})", ""},
+        {R"({"total":1,"data":[],"pagination":{"cursor":""}})", ""},
+        {"{\"data\": [] ,\n \"pagination\" : { \"cursor\" : \"c1\" } }\n", "c1"},
+        // Anything else is left to reading the page.
+        {R"({"total":1,"data":[],"pagination":{"cursor":"a\"b"}})", std::nullopt},
+        {R"({"total":1,"data":[],"pagination":{"cursor":"a\u0041"}})", std::nullopt},
+        {R"({"total":1,"data":[]})", std::nullopt},
+        {R"({"pagination":{"cursor":"c1"}})", std::nullopt},
+        {R"({"data":[],"pagination":{"cursor":"c1"},"total":1})", std::nullopt},
+        {R"({"data":[],"pagination":{"cursor":"c1"}}} )", std::nullopt},
+        {R"({"data":[],"pagination":{"cursor":c1}})", std::nullopt},
+        {R"("cursor":"c1"}})", std::nullopt},
+        {"}}", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(helix::quick_cursor(c.body), c.cursor) << c.body;
 }
 
 TEST_F(HelixFixture, ARepeatedCursorStopsTheDownload) {
