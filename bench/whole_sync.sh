@@ -3,8 +3,8 @@
 # follower download, change detection with the saved list present, one poll) against
 # lumacast-sim over loopback TLS, beside the curl command-line tool fetching exactly the URLs
 # that run asked for, in one process with one reused connection, with the same headers.
-# Runs alternate, PAIRS pairs per API (default 5); the medians, their ratio and the program's
-# peak resident memory are printed for the first API (v5) and today's (helix). Then today's API
+# Runs alternate, PAIRS pairs per API (default 9); the medians, the median of the pairs' ratios
+# and the program's peak resident memory are printed for the first API (v5) and today's (helix). Then today's API
 # once more at 250,000 followers: time per follower against the 61,600 run, and peak memory.
 # Usage: bench/whole_sync.sh BUILD_DIR    (an optimised build: make bench makes one)
 set -eu
@@ -14,7 +14,7 @@ if [ $# -lt 1 ]; then
     exit 2
 fi
 build=$(cd "$1" && pwd)
-pairs=${PAIRS:-5}
+pairs=${PAIRS:-9}
 for tool in curl /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "$0: $tool is needed" >&2; exit 2; }
 done
@@ -111,7 +111,10 @@ measure() { # API FOLLOWERS
     ours=$(median "$tmp/ours-$1" 1)
     ref=$(median "$tmp/curl-$1" 1)
     peak=$(awk '{if ($2 > m) m = $2} END {printf "%.1f", m / 1024}' "$tmp/ours-$1")
-    ratio=$(awk -v a="$ours" -v b="$ref" 'BEGIN {printf "%.3f", a / b}')
+    # The ratio pair by pair, then its median: the two runs of a pair share the machine's
+    # state of the moment, which drifts on a shared machine from one pair to the next.
+    paste -d ' ' "$tmp/ours-$1" "$tmp/curl-$1" | awk '{print $1 / $3}' >"$tmp/ratios-$1"
+    ratio=$(median "$tmp/ratios-$1" 1 | awk '{printf "%.3f", $1}')
     echo "$1 $2 $ours $ref $ratio $peak $requests"
 }
 

@@ -29,6 +29,13 @@ void run_readers(std::string_view body) {
         }).empty())
         LC_FUZZ_CHECK(rows == page.rows);
 
+    // The cursor found at a page's end is a part of the page and holds no quote or escape.
+    if (const auto cursor = helix::quick_cursor(body); cursor && !cursor->empty()) {
+        LC_FUZZ_CHECK(cursor->data() >= body.data() &&
+                      cursor->data() + cursor->size() <= body.data() + body.size());
+        LC_FUZZ_CHECK(cursor->find_first_of("\"\\") == std::string_view::npos);
+    }
+
     rows = 0;
     if (helix::read_user_page(parser, body, page, [&](const helix::UserRow&) { ++rows; }).empty())
         LC_FUZZ_CHECK(rows == page.rows);
