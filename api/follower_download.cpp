@@ -221,11 +221,13 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
     // list, the counts and "Names.txt" are the worker's until it is drained, which happens
     // before anything reads them here: when the pages read so far could have reached the total
     // (each follow object adds one follower at most), and before every end.
+    std::int64_t could_have = 0; // follow objects on the pages so far
+    std::size_t last_stop = 0;   // where reading stopped on the page last taken (by the worker)
+    // After what its jobs use: a download left by an exception ends the worker, which runs
+    // the jobs still queued, before `last_stop` goes.
     SerialWorker worker;
     if (d.saved_ready)
         worker.post(d.saved_ready);
-    std::int64_t could_have = 0; // follow objects on the pages so far
-    std::size_t last_stop = 0;   // where reading stopped on the page last taken
     const std::int32_t max_pages = d.follower_total / 100 + kSparePages;
     std::string cursor;
     for (std::int32_t page = 0;; ++page) {
