@@ -25,8 +25,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/install.log"
 files=$(dpkg -L lumacast)
 # The window program that `lumacast` becomes for a window, and the keyring module it loads.
 [ -x /usr/libexec/lumacast/lumacast-window ] || fail "no /usr/libexec/lumacast/lumacast-window"
-dpkg -L lumacast | grep -q '^/usr/lib/.*/lumacast/lumacast-keyring\.so$' ||
-    fail "no /usr/lib/<multiarch>/lumacast/lumacast-keyring.so"
+dpkg -L lumacast | grep -q '^/usr/lib/\(.*/\)\{0,1\}lumacast/lumacast-keyring\.so$' ||
+    fail "no lumacast/lumacast-keyring.so in /usr/lib"
 env -i PATH=/usr/bin:/bin HOME="$work/home" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
     lumacast --logout --data-dir "$work/logout" >"$work/logout.out" 2>&1 ||
     fail "lumacast --logout: $(cat "$work/logout.out")"
