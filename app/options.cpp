@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -415,6 +416,7 @@ std::string folder_of(std::string_view path) {
 
 ProgramStart start_program(int argc, const char* const* argv, bool installed_layout,
                            std::ostream& out, std::ostream& err) {
+    std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
     ProgramStart start;
     try {
         start.executable = executable_path();

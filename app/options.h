@@ -87,8 +87,9 @@ DataDirLock claim_data_dir(const Options& options, bool& in_use, std::string& er
 std::string executable_path();
 std::string folder_of(std::string_view path);
 
-// What each of the program's executables does first: finds its own file, reads the command
-// line (`installed_layout` as the build says) and makes sure the data folder is there. When
+// What each of the program's executables does first: ignores SIGPIPE, finds its own file,
+// reads the command line (`installed_layout` as the build says) and makes sure the data
+// folder is there. When
 // the process is to end at once (--help, --version, a wrong command line, a data folder that
 // cannot be made), `exit_status` is set and the text for the user has been written to `out`
 // or `err`.

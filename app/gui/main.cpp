@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -189,7 +188,6 @@ int main(int argc, char** argv) {
     if (start.exit_status)
         return *start.exit_status;
     const lc::Options& options = start.options;
-    std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
     lc::prepare_heap(lc::kHeapForLists);
 
     int qt_argc = 1; // the command line is ours; Qt takes its settings from the environment

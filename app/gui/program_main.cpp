@@ -10,7 +10,6 @@
 #include "platform/process_heap.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -51,7 +50,6 @@ int main(int argc, char** argv) {
     if (start.exit_status)
         return *start.exit_status;
     const lc::Options& options = start.options;
-    std::signal(SIGPIPE, SIG_IGN); // a closed socket is an error value, not a signal
     if (options.exports() && !options.headless)
         return lc::run_export_stored(options, std::cout, std::cerr); // no request, no window
     if (options.headless || options.login || options.logout)

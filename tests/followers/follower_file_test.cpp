@@ -76,14 +76,20 @@ TEST(FollowerFile, SaveThenLoadGivesTheSameList) {
     EXPECT_EQ(foll_find(loaded, "stale"), nullptr);
 }
 
+// 12,000 followers, with comments of every length up to 119 bytes: over 3 write blocks.
+std::vector<Row> rows_over_several_blocks() {
+    std::vector<Row> entries;
+    for (int i = 0; i < 12000; ++i)
+        entries.push_back({"user" + std::to_string(i), i + 1, std::string(i % 120, 'c')});
+    return entries;
+}
+
 // A list of several write blocks comes back whole and in order (no line lost or doubled at
 // a block's edge).
 TEST(FollowerFile, ALargeListIsWrittenWhole) {
     TempDir tmp;
     const DataDir dir(tmp.dir());
-    std::vector<Row> entries;
-    for (int i = 0; i < 12000; ++i)
-        entries.push_back({"user" + std::to_string(i), i + 1, std::string(i % 120, 'c')});
+    const std::vector<Row> entries = rows_over_several_blocks();
     ASSERT_TRUE(foll_save(make_list(entries), dir, "chan"));
     EXPECT_GT(tmp.read("chanfollower.txt").size(), 3u * (256u << 10));
     foll_list loaded;
@@ -96,9 +102,7 @@ TEST(FollowerFile, ALargeListIsWrittenWhole) {
 TEST(FollowerFile, AMadeTextIsWrittenOnlyWhenItHoldsTheWholeList) {
     TempDir tmp;
     const DataDir dir(tmp.dir());
-    std::vector<Row> entries;
-    for (int i = 0; i < 12000; ++i)
-        entries.push_back({"user" + std::to_string(i), i + 1, std::string(i % 120, 'c')});
+    const std::vector<Row> entries = rows_over_several_blocks();
     const foll_list list = make_list(entries);
     FollowerFileText made;
     for (const foll_entry& e : list) {
