@@ -6,7 +6,6 @@
 #include "platform/file.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace lc {
 
@@ -87,10 +86,7 @@ const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
         foll_append_line(d_.file_text->text, added);
         ++d_.file_text->lines;
     }
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, added.user_id);
-    (void)ec; // any 64-bit value fits
-    names_lines_.append(digits, end);
+    append_decimal(names_lines_, added.user_id);
     names_lines_ += ',';
     names_lines_ += added.name;
     names_lines_ += '\n';

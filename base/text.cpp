@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace lc {
@@ -103,6 +104,14 @@ std::int32_t decimal_to_int32(std::string_view s) {
     const std::int64_t value = decimal_to_int64(s);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+void append_decimal(std::string& out, std::int64_t value) {
+    // 19 digits and a sign: the longest a signed 64-bit value can be.
+    char digits[std::numeric_limits<std::int64_t>::digits10 + 2];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec; // the buffer holds every value of the type
+    out.append(digits, end);
 }
 
 std::optional<std::int64_t> parse_user_id(std::string_view s) {

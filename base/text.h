@@ -50,6 +50,9 @@ std::int64_t decimal_to_int64(std::string_view s);
 // 64-bit range. Nothing for anything else (a sign, blanks, a JSON number's fraction).
 std::optional<std::int64_t> parse_user_id(std::string_view s);
 
+// Appends `value` in decimal: every value of the 64-bit range, sign included, written whole.
+void append_decimal(std::string& out, std::int64_t value);
+
 // Every byte outside the unreserved characters of URLs (A-Z a-z 0-9 - . _ ~) as %XX, so
 // the text can stand in a path, a query or a mailto subject without changing their meaning.
 std::string percent_encode(std::string_view s);

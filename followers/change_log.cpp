@@ -1,8 +1,8 @@
 #include "followers/change_log.h"
 
+#include "base/text.h"
 #include "followers/follower_file.h"
 
-#include <charconv>
 #include <clocale>
 #include <locale.h>
 #include <unordered_map>
@@ -22,13 +22,6 @@ locale_t time_locale() {
     return loc;
 }
 
-void append_number(std::string& out, UserId value) {
-    char digits[16];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)ec; // any 64-bit value fits
-    out.append(digits, end);
-}
-
 // Appends the lines of one comparison to `out`.
 class LogWriter {
 public:
@@ -39,7 +32,7 @@ public:
         out_ += ": Follower lost ";
         out_ += e.name;
         out_ += ',';
-        append_number(out_, e.user_id);
+        append_decimal(out_, e.user_id);
         out_ += '\n';
     }
     void renamed(const foll_entry& before, const foll_entry& now) {
@@ -55,7 +48,7 @@ public:
         out_ += ": New Follower ";
         out_ += e.name;
         out_ += ',';
-        append_number(out_, e.user_id);
+        append_decimal(out_, e.user_id);
         out_ += '\n';
     }
 

@@ -5,7 +5,6 @@
 #include "followers/line_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <utility>
 
@@ -46,10 +45,7 @@ std::string foll_file_path(const DataDir& dir, std::string_view channel) {
 
 void foll_append_line(std::string& out, const foll_entry& entry) {
     append_field(out, entry.name, kFollNameMaxBytes);
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, entry.user_id);
-    (void)ec; // any 64-bit value fits
-    out.append(digits, end);
+    append_decimal(out, entry.user_id);
     out.push_back(',');
     append_field(out, entry.comment, kFollCommentMaxBytes);
     // The follow date stands behind the three fields that every reader knows, and only where

@@ -63,6 +63,10 @@ TEST(CompareAndLog, WritesLostRenamedThenNewLines) {
          {{"z", 9}, {"b2", 2}, {"y", 8}, {"c", 3}},
          "D: Follower lost a,1\nD: Follower b renamed to b2\nD: Follower lost d,-4\n"
          "D: New Follower z,9\nD: New Follower y,8\n"},
+        {"ids of 17 to 19 digits are written whole",
+         {{"old", 10000000000000000}},
+         {{"big", 9223372036854775807}},
+         "D: Follower lost old,10000000000000000\nD: New Follower big,9223372036854775807\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
