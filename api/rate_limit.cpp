@@ -8,15 +8,22 @@ namespace lc {
 
 namespace {
 
+// Outside numbers are bounded before any arithmetic: this many seconds of Unix time lie some
+// 30,000 years ahead and still count in milliseconds within 64 bits. A reset said to come
+// later is read as this one, which is waited for at most kMaxWait like any other.
+constexpr std::int64_t kMostHeaderValue = 1'000'000'000'000;
+
 std::optional<std::int64_t> header_number(const HttpReply& reply, std::string_view name) {
     const auto text = reply.header(name);
     if (!text)
         return std::nullopt;
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec == std::errc::result_out_of_range && end == text->data() + text->size())
+        return kMostHeaderValue; // digits only, past even 64 bits
     if (ec != std::errc() || end != text->data() + text->size() || value < 0)
         return std::nullopt;
-    return value;
+    return std::min(value, kMostHeaderValue);
 }
 
 std::chrono::milliseconds until(std::int64_t reset_s, std::int64_t now_ms,

@@ -3,12 +3,14 @@
 // login and an id that can stand in the follower file).
 #include "api/download_steps.h"
 #include "api/helix/helix_json.h"
+#include "api/rate_limit.h"
 #include "base/text.h"
 #include "fuzz_support.h"
 #include "live/eventsub.h"
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -58,9 +60,28 @@ void run_readers(std::string_view body) {
     }
 }
 
+// The request budget over any header values: the first three lines of the input stand as
+// Ratelimit-Limit, -Remaining and -Reset. No wait is negative or longer than the cap.
+void run_budget(std::string_view text) {
+    std::vector<HttpHeader> headers;
+    for (const char* name : {"Ratelimit-Limit", "Ratelimit-Remaining", "Ratelimit-Reset"}) {
+        const auto lf = text.find('\n');
+        headers.push_back({name, std::string(text.substr(0, lf))});
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    }
+    const HttpReply reply{429, "", "", false, headers};
+    constexpr std::int64_t now_ms = 1'700'000'000'000;
+    RateBucket bucket;
+    bucket.update(reply);
+    for (const auto wait : {bucket.before_request(now_ms), bucket.before_request(now_ms),
+                            bucket.after_429(reply, now_ms)})
+        LC_FUZZ_CHECK(wait.count() >= 0 && wait <= RateBucket::kMaxWait);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     run_readers(lc::fuzz::as_text(data, size));
+    run_budget(lc::fuzz::as_text(data, size));
     return 0;
 }
