@@ -93,15 +93,6 @@ const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
     return added;
 }
 
-void DownloadSteps::keep_unread_saved() {
-    for (const foll_entry& saved : d_.saved_followers) {
-        if (foll_find_id(d_.current_followers, saved.user_id))
-            continue;
-        foll_create(d_.current_followers, saved.name, saved.user_id, saved.comment).followed_at =
-            saved.followed_at;
-    }
-}
-
 void DownloadSteps::flush_names() {
     if (!names_lines_.empty())
         d_.names_file.write(names_lines_);

@@ -49,10 +49,6 @@ public:
     // Appends a follower with the comment (and, when the page gave none, the follow date)
     // of its saved record, and queues its "Names.txt" line.
     const foll_entry& add(std::string_view name, UserId user_id, std::int64_t followed_at);
-    // Keeps every saved follower the download did not reach as it was saved (no
-    // "Names.txt" line): for a download that stopped before the end of the list, so that
-    // nobody it did not read counts as lost.
-    void keep_unread_saved();
     // Writes the queued "Names.txt" lines of a page at once.
     void flush_names();
     // Queues the trace record of a page (its URL and answer); the records are written in

@@ -170,8 +170,8 @@ PageCursor page_cursor(std::string_view text) {
     return {false, value->value};
 }
 
-// Takes the page's followers until the total is reached; returns where reading stopped.
-std::size_t read_page(FollowerDownload& d, DownloadSteps& steps, std::string_view text) {
+// Takes the page's followers until the total is reached.
+void read_page(FollowerDownload& d, DownloadSteps& steps, std::string_view text) {
     std::size_t pos = 0;
     while (static_cast<std::int64_t>(steps.count()) < d.follower_total) {
         const auto object = foll_next_entry(text, pos);
@@ -200,7 +200,6 @@ std::size_t read_page(FollowerDownload& d, DownloadSteps& steps, std::string_vie
                   date ? parse_rfc3339_utc(date->value).value_or(0) : 0);
     }
     steps.flush_names();
-    return pos;
 }
 
 } // namespace
@@ -222,9 +221,6 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
     // before anything reads them here: when the pages read so far could have reached the total
     // (each follow object adds one follower at most), and before every end.
     std::int64_t could_have = 0; // follow objects on the pages so far
-    std::size_t last_stop = 0;   // where reading stopped on the page last taken (by the worker)
-    // After what its jobs use: a download left by an exception ends the worker, which runs
-    // the jobs still queued, before `last_stop` goes.
     SerialWorker worker;
     if (d.saved_ready)
         worker.post(d.saved_ready);
@@ -267,20 +263,14 @@ int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_o
         for (auto object = foll_next_entry(text, 0); object;
              object = foll_next_entry(text, object->next))
             ++could_have;
-        worker.post([&d, &steps, &last_stop,
-                     page_text = std::string(text)] { last_stop = read_page(d, steps, page_text); },
+        worker.post([&d, &steps, page_text = std::string(text)] { read_page(d, steps, page_text); },
                     text.size());
         if (could_have < d.follower_total && !last_page)
             continue;
         worker.drain(); // `text` is still this page's: no request was made since
-        if (static_cast<std::int64_t>(steps.count()) >= d.follower_total) {
-            // The total was reached before the list's end (a page or a cursor left over): the
-            // total was stale, and whoever the download did not read is kept, not lost.
-            if (!last_page || foll_next_entry(text, last_stop))
-                steps.keep_unread_saved();
-            break;
-        }
-        if (last_page)
+        // The total reached ends the list, a cursor left over or not: whoever was not read
+        // has left since the total was counted.
+        if (last_page || static_cast<std::int64_t>(steps.count()) >= d.follower_total)
             break;
     }
     return steps.finish();

@@ -166,27 +166,25 @@ TEST_F(DownloadFixture, NamesThatAreNoLoginsAndIdsThatAreNoNumbersAreLeftOut) {
     EXPECT_EQ(tmp.read("Names.txt"), "1,a\n");
 }
 
-// A total below the list's length stops the download early, as the loop always did; the
-// saved followers it never reached are kept as they were saved instead of counting as lost.
-TEST_F(DownloadFixture, AStaleTotalKeepsTheSavedFollowersItDidNotReach) {
-    foll_create(saved, "cy", 3, "cy's note");
-    foll_create(saved, "old_dee", 4, "");
-    foll_create(saved, "anna", 1, "anna's note");
-    http.push_body(total_reply(2));
-    http.push_body(page(2, {{"anna", 1}, {"Bob", 2}, {"cy", 3}}, "c1"));
-    EXPECT_EQ(run(), kDownloadDone);
-    EXPECT_EQ(current_names(), (std::vector<std::string>{"anna", "Bob", "cy", "old_dee"}));
-    EXPECT_EQ(current.find("cy")->comment, "cy's note");
-    EXPECT_EQ(tmp.read("Names.txt"), "1,anna\n2,Bob\n"); // only who was downloaded
-    // The kept follower has no line in the download's text: the save makes the file anew.
-    EXPECT_LT(file_text.lines, current.count());
-
-    // A total reached at the list's very end keeps nobody: whoever is missing has left.
-    http.push_body(total_reply(2));
-    http.push_body(page(2, {{"anna", 1}, {"Bob", 2}}, nullptr));
-    EXPECT_EQ(run(), kDownloadDone);
-    EXPECT_EQ(current_names(), (std::vector<std::string>{"anna", "Bob"}));
-    EXPECT_EQ(file_text.text, listed_text()); // a new download starts a new text
+// The download ends once it read as many followers as the total: whoever it did not read is
+// not in the list, so a follower who left is logged as lost even when the last page still
+// carries a cursor (the service may send one there).
+TEST_F(DownloadFixture, TheTotalReachedEndsTheListWhetherOrNotACursorIsLeft) {
+    for (const char* cursor : {"c1", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(cursor ? "a cursor left over" : "no cursor");
+        saved.clear();
+        foll_create(saved, "old_dee", 4, "");
+        foll_create(saved, "anna", 1, "anna's note");
+        http.push_body(total_reply(2));
+        http.push_body(page(2, {{"anna", 1}, {"Bob", 2}}, cursor));
+        EXPECT_EQ(run(), kDownloadDone);
+        EXPECT_EQ(current_names(), (std::vector<std::string>{"anna", "Bob"}));
+        EXPECT_EQ(current.find("anna")->comment, "anna's note");
+        EXPECT_TRUE(tmp.read("Names.txt").ends_with("\n1,anna\n2,Bob\n") ||
+                    tmp.read("Names.txt") == "1,anna\n2,Bob\n")
+            << tmp.read("Names.txt");
+        EXPECT_EQ(file_text.text, listed_text());
+    }
 }
 
 // A renamed follower keeps the comment of its id; a name alone carries nothing over unless the
