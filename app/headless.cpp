@@ -41,6 +41,12 @@ void HeadlessView::set_view_text(std::string_view text) {
         open_line_ = false;
 }
 
+void HeadlessView::pump_messages() {
+    out_.flush();
+    if (stop_ && stop_->load())
+        throw StopRequested();
+}
+
 void HeadlessView::set_status(int panel, std::string_view text) {
     if (panel != 1)
         return; // the countdown means nothing without a timer
@@ -66,9 +72,18 @@ void HeadlessView::show_error(std::string_view message) {
 
 int run_headless(const Options& options, const std::string& executable_path,
                  ProgramStagesConfig config, std::ostream& out, std::ostream& err) {
+    return run_headless(
+        options, executable_path, [&config] { return std::move(config); }, out, err);
+}
+
+int run_headless(const Options& options, const std::string& executable_path,
+                 const std::function<ProgramStagesConfig()>& sign_in, std::ostream& out,
+                 std::ostream& err) {
     HeadlessView view(out, err);
     NoShell shell;
-    config.chat = false;
+    // Set by SIGTERM and SIGINT once a watch runs: every wait and request under way ends.
+    std::atomic<bool> stop{false};
+    view.stop_on(&stop);
     bool in_use = false;
     std::string lock_error;
     const DataDirLock lock = claim_data_dir(options, in_use, lock_error);
@@ -77,6 +92,9 @@ int run_headless(const Options& options, const std::string& executable_path,
         return kExitDataDirInUse;
     }
     try {
+        ProgramStagesConfig config = sign_in();
+        config.chat = false;
+        config.cancel = &stop;
         auto owned_stages = std::make_unique<ProgramStages>(std::move(config));
         ProgramStages& stages = *owned_stages;
         MainState state(MainState::Services{view, shell, std::move(owned_stages), std::string()},
@@ -114,7 +132,7 @@ int run_headless(const Options& options, const std::string& executable_path,
         }
         if (options.watch) {
             out << printable(added_text(log_before, change_log_text(state)));
-            return run_watch(state, stages, out);
+            return run_watch(state, stages, out, stop);
         }
         return view.had_error() || !exported ? kExitFailed : kExitOk;
     } catch (const std::exception& e) {

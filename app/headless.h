@@ -6,6 +6,8 @@
 #include "app/options.h"
 #include "app/program_stages.h"
 
+#include <atomic>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -24,7 +26,8 @@ public:
     void set_follower_label(std::string_view text) override;
     void set_viewer_label(std::string_view text) override;
     void show_error(std::string_view message) override;
-    void pump_messages() override { out_.flush(); }
+    // Throws StopRequested once `stop_on`'s flag is set, so a wait or download under way ends.
+    void pump_messages() override;
     void set_timer_running(bool) override {}
     void beep(Sound) override {}
     void set_caption(std::string_view) override {}
@@ -46,6 +49,8 @@ public:
     void end_output() { end_line(); }
     void clear_error() { had_error_ = false; }
     const std::string& viewer_label() const { return viewer_; }
+    // The flag that SIGTERM and SIGINT set while a watch runs.
+    void stop_on(const std::atomic<bool>* flag) { stop_ = flag; }
 
 private:
     void end_line();
@@ -57,6 +62,7 @@ private:
     std::string viewer_ = "0";
     bool open_line_ = false;
     bool had_error_ = false;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 // Takes the data folder (kExitDataDirInUse, with one line on stderr, when another running
@@ -65,5 +71,11 @@ private:
 // A follower list and change lines that could not be stored give kExitFailed.
 int run_headless(const Options& options, const std::string& executable_path,
                  ProgramStagesConfig config, std::ostream& out, std::ostream& err);
+// The same with the sign-in started only once the data folder is held: `sign_in` starts it
+// and gives the stages' configuration. A copy that finds the folder held sends no request and
+// writes nothing, so it cannot renew a sign-in under the running copy's feet.
+int run_headless(const Options& options, const std::string& executable_path,
+                 const std::function<ProgramStagesConfig()>& sign_in, std::ostream& out,
+                 std::ostream& err);
 
 } // namespace lc

@@ -43,6 +43,10 @@ FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const 
         result.outcome = FollowApplied::Outcome::Later;
         return result;
     }
+    if (follow.broadcaster_user_id != s.sync.channel_id) {
+        result.outcome = FollowApplied::Outcome::Foreign;
+        return result;
+    }
     if (foll_find_id(s.sync.current_followers, follow.user_id))
         return result; // the sync saw it first, or the service delivered it again
 
@@ -72,28 +76,35 @@ FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const 
     return result;
 }
 
-std::string subscribe_follows(ProgramStages& stages, MainState& s, const std::string& session_id) {
+Subscription subscribe_follows(ProgramStages& stages, MainState& s, const std::string& session_id) {
     try {
         auto* helix = dynamic_cast<HelixService*>(&stages.service(s));
         if (!helix)
-            return "live follows need today's API (--api helix)";
+            return {"live follows need today's API (--api helix)", true};
+        // Not known when the service could not be asked (a 5xx, a cut connection) as well as
+        // when it refused: asked again after a wait either way.
         const auto moderator = helix->token_user("Live follows: the signed-in user is not known");
         if (!moderator)
-            return "the signed-in user could not be looked up";
+            return {"the signed-in user could not be looked up", false};
         const HttpReply reply = helix->client().post_json(
             "/helix/eventsub/subscriptions",
             live::follow_subscription(s.sync.channel_id, *moderator, session_id));
         if (reply.status / 100 == 2)
             return {};
-        return helix->client().error_text_of(reply);
+        // A 401 comes after the sign-in's renewal was tried; 4xx refusals stay as they are.
+        const bool lasting = reply.status / 100 == 4 && reply.status != 429;
+        return {helix->client().error_text_of(reply), lasting};
+    } catch (const StopRequested&) {
+        throw; // the program is ending
     } catch (const std::exception& e) {
-        return e.what();
+        return {e.what(), false}; // no answer: the connection was cut or timed out
     }
 }
 
 std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stages,
                                                std::function<void()> wake,
-                                               std::function<void(std::string_view)> logged) {
+                                               std::function<void(std::string_view)> logged,
+                                               std::string off_hint) {
     if (s.settings && s.settings->ReadInteger("LIVE", "FOLLOWS", 1) == 0)
         return nullptr;
     // The first API has no live events. Another API host (the simulator, a test server)
@@ -117,12 +128,14 @@ std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stag
     };
     hooks.logged = std::move(logged);
     hooks.wake = std::move(wake);
+    hooks.off_hint = std::move(off_hint);
     hooks.overlay = &stages.overlay(s);
     return std::make_unique<LiveFollows>(s, std::move(settings), std::move(hooks));
 }
 
 LiveFollows::LiveFollows(MainState& s, live::LiveSettings settings, Hooks hooks)
-    : s_(s), client_(std::move(settings)), hooks_(std::move(hooks)) {
+    : s_(s), client_(settings), hooks_(std::move(hooks)), first_retry_(settings.first_retry),
+      last_retry_(settings.last_retry), subscribe_wait_(settings.first_retry) {
     if (hooks_.wake)
         client_.queue().set_wake(hooks_.wake);
 }
@@ -154,14 +167,21 @@ void LiveFollows::dispatch() {
         case Kind::Subscribe: {
             if (!running_)
                 break;
-            const std::string error =
-                hooks_.subscribe ? hooks_.subscribe(e.text) : "nobody subscribes";
-            if (!error.empty()) {
+            const Subscription sub = hooks_.subscribe ? hooks_.subscribe(e.text)
+                                                      : Subscription{"nobody subscribes", true};
+            if (sub.error.empty()) {
+                subscribe_wait_ = first_retry_;
+                s_.view().set_status(1, "Live follows on: new followers are logged as they follow");
+            } else if (sub.lasting) {
                 stop();
-                s_.view().set_status(1, "Live follows off: " + error);
-                break;
+                s_.view().set_status(1, "Live follows off: " + sub.error + "; " + hooks_.off_hint);
+            } else {
+                s_.view().set_status(
+                    1, "Live follows: subscribing failed (" + sub.error + "); trying again in " +
+                           std::to_string((subscribe_wait_.count() + 999) / 1000) + " s");
+                client_.subscribe_again(e.text, subscribe_wait_);
+                subscribe_wait_ = std::min(subscribe_wait_ * 2, last_retry_);
             }
-            s_.view().set_status(1, "Live follows on: new followers are logged as they follow");
             break;
         }
         case Kind::Follow:
@@ -172,7 +192,7 @@ void LiveFollows::dispatch() {
             break;
         case Kind::Revoked:
             stop();
-            s_.view().set_status(1, e.text);
+            s_.view().set_status(1, e.text + "; " + hooks_.off_hint);
             break;
         }
     }
@@ -195,6 +215,7 @@ void LiveFollows::follow(const live::FollowEvent& f) {
                                     " not stored (the next sync finds it): " + r.error);
         break;
     case FollowApplied::Outcome::Known:
+    case FollowApplied::Outcome::Foreign:
         break;
     }
 }

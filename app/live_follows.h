@@ -26,6 +26,7 @@ struct FollowApplied {
     enum class Outcome {
         Added,    // in the list, the log and the follower file
         Known,    // already in the list: nothing to do
+        Foreign,  // a follow of another channel (one left with Refresh): never applied
         Later,    // a sync or a poll is running, or the list in memory is no whole download
         NotSaved, // the files could not be written: nothing changed (`error` says why)
     };
@@ -45,26 +46,38 @@ std::string added_text(const std::string& before, const std::string& after);
 FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const DateSource& date,
                            OverlayFiles* overlay);
 
+// How a subscription request went.
+struct Subscription {
+    std::string error; // empty: subscribed; otherwise why not, for the status bar
+    // A refusal that asking again cannot change (the sign-in refused after its renewal, a
+    // missing permission): live follows end. Otherwise (a 5xx, a cut connection) it is asked
+    // again after a wait.
+    bool lasting = false;
+};
+
 // The subscription of the running program: channel.follow for the channel, read as the
-// signed-in user, delivered to the WebSocket session `session_id`. Empty when subscribed;
-// otherwise why not, for the status bar.
-std::string subscribe_follows(ProgramStages& stages, MainState& s, const std::string& session_id);
+// signed-in user, delivered to the WebSocket session `session_id`.
+Subscription subscribe_follows(ProgramStages& stages, MainState& s, const std::string& session_id);
 
 class LiveFollows;
 
 // Live follows as the running program has them: off (nothing returned) with [LIVE] FOLLOWS=0
 // in the settings, with the first API, and with another --api-host but no --eventsub-url;
 // else connected to --eventsub-url with --ca-file, subscribing through
-// `stages`, keeping the overlay files. `wake`: see Hooks.
+// `stages`, keeping the overlay files. `wake` and `off_hint`: see Hooks.
 std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stages,
                                                std::function<void()> wake,
-                                               std::function<void(std::string_view)> logged);
+                                               std::function<void(std::string_view)> logged,
+                                               std::string off_hint);
 
 class LiveFollows {
 public:
     struct Hooks {
-        // Subscribes the session (see subscribe_follows); empty: subscribed.
-        std::function<std::string(const std::string& session_id)> subscribe;
+        // Subscribes the session (see subscribe_follows).
+        std::function<Subscription(const std::string& session_id)> subscribe;
+        // Ends the texts that say live follows are off: what still finds new followers in
+        // this run mode.
+        std::string off_hint = "followers are updated by Refresh";
         // The change log's new lines of each follow applied.
         std::function<void(std::string_view lines)> logged;
         // Runs on the connection's thread when events wait; it must hand a call of
@@ -101,6 +114,10 @@ private:
     Hooks hooks_;
     std::deque<live::FollowEvent> pending_;
     bool running_ = false;
+    // The wait before a failed subscription is asked again: doubling, as the connection's.
+    std::chrono::milliseconds first_retry_;
+    std::chrono::milliseconds last_retry_;
+    std::chrono::milliseconds subscribe_wait_;
 };
 
 } // namespace lc

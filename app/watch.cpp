@@ -44,7 +44,7 @@ void on_stop_signal(int signal) {
 // waiting on that pipe wakes the loop.
 class StopSignals {
 public:
-    explicit StopSignals(live::LiveQueue& queue) {
+    StopSignals(live::LiveQueue& queue, std::atomic<bool>& stopped) : stopped_(stopped) {
         if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error("cannot make a pipe for SIGTERM and SIGINT");
         g_stop_fd = pipe_[1];
@@ -92,24 +92,25 @@ private:
     struct sigaction old_int_ {};
     struct sigaction old_term_ {};
     struct sigaction old_usr1_ {};
-    std::atomic<bool> stopped_{false};
+    std::atomic<bool>& stopped_;
     std::atomic<bool> sync_asked_{false};
     std::thread watcher_;
 };
 
 } // namespace
 
-int run_watch(MainState& state, ProgramStages& stages, std::ostream& out) {
+int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::atomic<bool>& stop) {
     // Every change printed as it is logged: follows, background syncs.
     stages.set_logged([&out](std::string_view lines) {
         out << printable(lines);
         out.flush();
     });
     std::unique_ptr<LiveFollows> live = make_live_follows(
-        state, stages, {}, [&stages](std::string_view lines) { stages.changes_logged(lines); });
+        state, stages, {}, [&stages](std::string_view lines) { stages.changes_logged(lines); },
+        "the background syncs still find new followers");
     live::LiveQueue idle; // waited on when live follows are off
     live::LiveQueue& queue = live ? live->queue() : idle;
-    StopSignals signals(queue);
+    StopSignals signals(queue, stop);
     if (live)
         live->start();
     BackgroundSync::Hooks sync_hooks;
@@ -128,31 +129,35 @@ int run_watch(MainState& state, ProgramStages& stages, std::ostream& out) {
             queue.wait(left);
         if (signals.stopped())
             break;
-        if (live)
-            live->dispatch();
-        if (signals.sync_asked() && !background->running()) {
-            std::string why = "the follower list in memory is not the stored one";
-            try {
-                if (background->start())
-                    why.clear();
-            } catch (const std::exception& e) {
-                why = e.what(); // no client could be made: the watch goes on
-            }
-            if (!why.empty())
-                state.view().set_status(1, "Background sync not started: " + why);
-        }
-        if (background->running()) {
-            background->dispatch();
-            if (!background->running() && live)
-                live->apply_pending(); // the follows that waited for the sync's list
-        }
-        if (std::chrono::steady_clock::now() >= next_tick) {
-            state.Timer1Timer();
-            background->dispatch();
-            background->tick(std::chrono::steady_clock::now());
+        try {
             if (live)
-                live->apply_pending();
-            next_tick = std::chrono::steady_clock::now() + kTick;
+                live->dispatch();
+            if (signals.sync_asked() && !background->running()) {
+                std::string why = "the follower list in memory is not the stored one";
+                try {
+                    if (background->start())
+                        why.clear();
+                } catch (const std::exception& e) {
+                    why = e.what(); // no client could be made: the watch goes on
+                }
+                if (!why.empty())
+                    state.view().set_status(1, "Background sync not started: " + why);
+            }
+            if (background->running()) {
+                background->dispatch();
+                if (!background->running() && live)
+                    live->apply_pending(); // the follows that waited for the sync's list
+            }
+            if (std::chrono::steady_clock::now() >= next_tick) {
+                state.Timer1Timer();
+                background->dispatch();
+                background->tick(std::chrono::steady_clock::now());
+                if (live)
+                    live->apply_pending();
+                next_tick = std::chrono::steady_clock::now() + kTick;
+            }
+        } catch (const StopRequested&) {
+            break; // a poll or subscription cut short by SIGTERM: nothing of it is kept
         }
         out.flush();
     }

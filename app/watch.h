@@ -6,6 +6,7 @@
 // status 0.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -15,7 +16,9 @@ namespace lc {
 class MainState;
 class ProgramStages;
 
-// Runs until SIGTERM or SIGINT. `stages` is the state's. Returns the exit status.
-int run_watch(MainState& state, ProgramStages& stages, std::ostream& out);
+// Runs until SIGTERM or SIGINT, which set `stop` (the flag the state's view and web client
+// watch, so a wait or request under way ends within a second). `stages` is the state's.
+// Returns the exit status.
+int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::atomic<bool>& stop);
 
 } // namespace lc

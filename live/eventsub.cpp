@@ -93,6 +93,7 @@ std::string read_message(simdjson::dom::parser& parser, std::string_view text, M
     if (!id || follow.user_login.empty() || !is_login_name(follow.user_login))
         return "the follow names no user";
     follow.user_id = *id;
+    follow.broadcaster_user_id = parse_user_id(text_of(event, "broadcaster_user_id")).value_or(0);
     follow.user_name = text_of(event, "user_name");
     follow.followed_at = parse_rfc3339_utc(text_of(event, "followed_at")).value_or(0);
     out.follow = std::move(follow);

@@ -20,6 +20,7 @@ namespace lc::live {
 
 // A follow as the channel.follow (version 2) event tells it.
 struct FollowEvent {
+    UserId broadcaster_user_id = 0; // the channel followed; 0 when the event names none
     UserId user_id = 0;
     std::string user_login;
     std::string user_name;

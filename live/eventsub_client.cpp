@@ -372,7 +372,7 @@ private:
 struct EventSubClient::Impl final : Owner {
     Impl(LiveSettings s, LiveUrl u, LiveQueue& q)
         : settings(std::move(s)), url(std::move(u)), queue(q), watchdog(io), retry(io),
-          wait(settings.first_retry) {}
+          resubscribe(io), wait(settings.first_retry) {}
 
     LiveSettings settings;
     LiveUrl url;
@@ -380,6 +380,7 @@ struct EventSubClient::Impl final : Owner {
     net::io_context io; // before everything that lives on it
     net::steady_timer watchdog;
     net::steady_timer retry;
+    net::steady_timer resubscribe;
     std::thread thread;
     std::shared_ptr<Conn> current; // the connection the session's messages come on
     std::shared_ptr<Conn> moving;  // the connection a session_reconnect asked for
@@ -388,6 +389,9 @@ struct EventSubClient::Impl final : Owner {
     std::chrono::milliseconds wait;
     bool connected_before = false;
     bool ended_for_good = false; // revoked, or a certificate that is not trusted
+    // Since when the current connection has been open without a welcome; said once.
+    std::optional<Clock::time_point> unwelcomed_since;
+    bool said_unwelcomed = false;
 
     std::shared_ptr<Conn> make(const LiveUrl& to) {
         if (to.tls)
@@ -414,8 +418,10 @@ struct EventSubClient::Impl final : Owner {
     }
 
     void opened(Conn& c) override {
-        if (&c == current.get())
-            session.heard(Clock::now());
+        if (&c != current.get())
+            return;
+        session.heard(Clock::now());
+        unwelcomed_since = Clock::now();
     }
 
     void text(Conn& c, std::string_view text) override {
@@ -430,6 +436,8 @@ struct EventSubClient::Impl final : Owner {
                 current->close();
             current = std::move(moving);
         }
+        if (&c == current.get() && m.kind == Message::Kind::Welcome)
+            unwelcomed_since.reset();
         switch (session.take(m, Clock::now())) {
         case Session::Action::Subscribe:
             wait = settings.first_retry;
@@ -456,8 +464,7 @@ struct EventSubClient::Impl final : Owner {
             drop_all();
             queue.push({LiveEvent::Kind::Revoked,
                         "Live follows ended: the service revoked the subscription (" +
-                            printable(std::string_view(m.revocation_status).substr(0, 100)) +
-                            "); followers are updated by Refresh",
+                            printable(std::string_view(m.revocation_status).substr(0, 100)) + ")",
                         {}});
             break;
         case Session::Action::None:
@@ -500,6 +507,14 @@ struct EventSubClient::Impl final : Owner {
     }
 
     void watch() {
+        if (current && current->open && !ended_for_good && unwelcomed_since && !said_unwelcomed &&
+            Clock::now() - *unwelcomed_since > settings.welcome_wait) {
+            // Keepalives keep such a connection alive, but without a session nothing can be
+            // subscribed: say it once.
+            said_unwelcomed = true;
+            status("Live follows: the service has not welcomed the connection after " +
+                   seconds_text(settings.welcome_wait) + "; no follows can come until it does");
+        }
         if (current && current->open && !ended_for_good && session.silent_too_long(Clock::now())) {
             status("Live follows: the service has been silent past its keepalive time; "
                    "connecting again");
@@ -536,6 +551,19 @@ void EventSubClient::start() {
     i.thread = std::thread([&i] {
         pthread_setname_np(pthread_self(), "lc-live");
         i.io.run();
+    });
+}
+
+void EventSubClient::subscribe_again(std::string session_id, std::chrono::milliseconds wait) {
+    if (!impl_)
+        return;
+    Impl& i = *impl_;
+    net::post(i.io, [&i, id = std::move(session_id), wait] {
+        i.resubscribe.expires_after(wait);
+        i.resubscribe.async_wait([&i, id](const boost::system::error_code& ec) {
+            if (!ec && !i.ended_for_good && i.session.session_id() == id)
+                i.queue.push({LiveEvent::Kind::Subscribe, id, {}});
+        });
     });
 }
 

@@ -85,6 +85,8 @@ struct LiveSettings {
     // first to the last.
     std::chrono::milliseconds first_retry{1000};
     std::chrono::milliseconds last_retry{60000};
+    // How long a connection may stay open without the service's welcome before that is said.
+    std::chrono::milliseconds welcome_wait{15000};
 };
 
 class EventSubClient {
@@ -104,6 +106,10 @@ public:
     // Ends the connection and joins the thread; nothing is pushed afterwards. What was
     // queued stays for the owner to take.
     void stop();
+    // Pushes Subscribe for `session_id` again after `wait`, unless the session has been
+    // replaced by then (a fresh session asks for its own subscription): for a subscription
+    // request that failed in a way that may pass.
+    void subscribe_again(std::string session_id, std::chrono::milliseconds wait);
 
     struct Impl; // the connection's state, on the thread
 

@@ -125,7 +125,8 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     lc::MainState& state = mainwin->state();
     // The follows' lines go where the syncs' go (the notifier hears them there).
     live = lc::make_live_follows(
-        state, stages, wake, [&stages](std::string_view lines) { stages.changes_logged(lines); });
+        state, stages, wake, [&stages](std::string_view lines) { stages.changes_logged(lines); },
+        "followers are updated by Refresh");
     if (live) {
         mainwin->guarded([&live] { live->start(); });
         QObject::connect(mainwin->Timer1, &QTimer::timeout, mainwin.get(),

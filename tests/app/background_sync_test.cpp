@@ -203,6 +203,7 @@ TEST_F(BackgroundE2e, AFollowWaitsForTheSyncsListAndIsNotLost) {
     f.user_login = "early_bird";
     f.user_name = "early_bird";
     f.followed_at = 1900000000;
+    f.broadcaster_user_id = state->sync.channel_id;
     ASSERT_TRUE(background->start());
     // The sync reads a copy of the list: a follow stored now would be missing from its
     // result and count as lost.

@@ -49,6 +49,7 @@ protected:
 
     static live::FollowEvent follow(UserId id, const std::string& login) {
         live::FollowEvent f;
+        f.broadcaster_user_id = 77;
         f.user_id = id;
         f.user_login = login;
         f.user_name = login;
@@ -140,6 +141,36 @@ TEST_F(LiveFollowsTest, AFollowerFileThatCannotBeWrittenChangesNothing) {
     EXPECT_EQ(s->sync.current_followers.count(), 2u);
     EXPECT_EQ(s->sync.follower_total, 2);
     EXPECT_FALSE(overlay_dir.exists("session_follows.txt"));
+}
+
+TEST_F(LiveFollowsTest, AFollowOfAnotherChannelIsNeverApplied) {
+    const std::string file = tmp.read("vardofollower.txt");
+    const std::string log_before = tmp.read("vardochanges.txt");
+    live::FollowEvent other = follow(3, "other_fan");
+    other.broadcaster_user_id = 78;
+    EXPECT_EQ(apply_follow(*s, other, date, &overlay).outcome, FollowApplied::Outcome::Foreign);
+    other.broadcaster_user_id = 0; // an event that names no channel
+    EXPECT_EQ(apply_follow(*s, other, date, &overlay).outcome, FollowApplied::Outcome::Foreign);
+
+    // One queued while the list was busy, after which the user turned to another channel.
+    std::vector<std::string> printed;
+    LiveFollows::Hooks hooks;
+    hooks.logged = [&printed](std::string_view lines) {
+        printed.emplace_back(lines);
+    };
+    LiveFollows live(*s, live::LiveSettings{}, std::move(hooks));
+    s->poll.tick_busy = 1;
+    live.queue().push({live::LiveEvent::Kind::Follow, {}, follow(4, "old_channel_fan")});
+    live.dispatch();
+    s->poll.tick_busy = 0;
+    s->sync.channel_id = 88;
+    live.apply_pending();
+
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(tmp.read("vardofollower.txt"), file);
+    EXPECT_EQ(tmp.read("vardochanges.txt"), log_before);
+    EXPECT_EQ(s->sync.current_followers.count(), 2u);
+    EXPECT_FALSE(overlay_dir.exists("latest_follower.txt"));
 }
 
 TEST_F(LiveFollowsTest, FollowsHeldDuringAPollAreAppliedAfterItAndLoggedOnce) {

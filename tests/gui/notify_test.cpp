@@ -307,6 +307,7 @@ TEST(DesktopNotifications, AFollowAppliedLiveNotifiesWithItsName) {
     hooks.logged = p.notifier->listener();
     LiveFollows live(p.win->state(), live::LiveSettings{}, std::move(hooks));
     live::FollowEvent follow;
+    follow.broadcaster_user_id = p.win->state().sync.channel_id;
     follow.user_id = 987654321;
     follow.user_login = "cool_user";
     follow.user_name = "cool_user";

@@ -41,6 +41,7 @@ TEST(EventSubMessages, ReadInTheServicesShapes) {
     EXPECT_EQ(m.kind, Message::Kind::Notification);
     ASSERT_TRUE(m.follow);
     EXPECT_EQ(m.follow->user_id, 1234);
+    EXPECT_EQ(m.follow->broadcaster_user_id, 1337);
     EXPECT_EQ(m.follow->user_login, "cool_user");
     EXPECT_EQ(m.follow->user_name, "Cool_User");
     EXPECT_EQ(m.follow->followed_at, 1594836971);

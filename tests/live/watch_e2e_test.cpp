@@ -180,5 +180,37 @@ TEST(WatchE2e, ABackgroundSyncFindsAndPrintsALoss) {
     EXPECT_EQ(occurrences(program.out(), line), 1u) << program.out();
 }
 
+// A budget spent until tomorrow: the poll waits for it, and SIGTERM still ends the run at once.
+TEST(WatchE2e, SigtermEndsAWaitForTheRequestBudget) {
+    test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto"});
+    test::TempDir data;
+    Program program(watch_args(sim, data), kWatchEnv);
+    ASSERT_TRUE(program.wait_for("Live follows on")) << program.out();
+    const auto tomorrow = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch() + 24h)
+                              .count();
+    post(sim, "/sim/budget?reset=" + std::to_string(tomorrow));
+    ASSERT_TRUE(program.wait_for("Waiting for the request budget", 90s)) << program.out();
+
+    const std::optional<int> status = program.terminate(5s);
+    ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
+    EXPECT_EQ(*status, 0) << program.out();
+    EXPECT_NE(program.out().find("Stopped."), std::string::npos) << program.out();
+}
+
+// A subscription refused for the moment (a 503) is asked again, as the connection would be.
+TEST(WatchE2e, ASubscriptionRefusedForNowIsAskedAgain) {
+    test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto",
+                          "--fault-status", "/helix/eventsub/subscriptions=503*1"});
+    test::TempDir data;
+    Program program(watch_args(sim, data), kWatchEnv);
+    ASSERT_TRUE(program.wait_for("Live follows: subscribing failed")) << program.out();
+    ASSERT_TRUE(program.wait_for("Live follows on")) << program.out();
+    EXPECT_EQ(program.out().find("Live follows off"), std::string::npos) << program.out();
+    ASSERT_NE(post(sim, "/sim/follow").find("live_follower_1"), std::string::npos);
+    ASSERT_TRUE(program.wait_for(": New Follower live_follower_1,")) << program.out();
+    EXPECT_TRUE(program.terminate(10s));
+}
+
 } // namespace
 } // namespace lc

@@ -173,9 +173,14 @@ public:
     }
     ~LiveEvents() { stop(); }
 
-    void install(httplib::Server& server) {
-        server.Post("/helix/eventsub/subscriptions", [this](const httplib::Request& req,
-                                                            httplib::Response& res) {
+    void install(httplib::Server& server, ApiService& api) {
+        server.Post("/helix/eventsub/subscriptions", [this, &api](const httplib::Request& req,
+                                                                  httplib::Response& res) {
+            if (const auto fault = api.status_fault(req)) {
+                res.status = fault->status;
+                res.set_content(fault->body, "application/json");
+                return;
+            }
             const HelixAnswer a = helix_.subscription(
                 req, [this](const std::string& session, std::int64_t moderator, std::string& id) {
                     if (!server_)
@@ -352,7 +357,7 @@ int main(int argc, char** argv) {
             return fixed.empty() || token == fixed || oauth.token_ok(token);
         });
         LiveEvents live(options, world, certs, service.helix());
-        live.install(server); // before the API service, whose routes take every path
+        live.install(server, service); // before the API service, whose routes take every path
         service.install(server);
 
         int port = options.port;

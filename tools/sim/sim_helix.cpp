@@ -136,8 +136,19 @@ void HelixApi::set_token_check(std::function<bool(std::string_view token)> check
     token_ok_ = std::move(check);
 }
 
+void HelixApi::spend_all_until(std::int64_t reset_s) {
+    std::lock_guard lock(mutex_);
+    spent_until_s_ = reset_s;
+}
+
 bool HelixApi::spend(HelixAnswer& answer, int cost) {
     std::lock_guard lock(mutex_);
+    if (spent_until_s_) {
+        answer.headers.emplace_back("Ratelimit-Limit", std::to_string(options_.rate_limit));
+        answer.headers.emplace_back("Ratelimit-Remaining", "0");
+        answer.headers.emplace_back("Ratelimit-Reset", std::to_string(*spent_until_s_));
+        return false;
+    }
     const double limit = options_.rate_limit;
     const double per_ms = limit / static_cast<double>(options_.rate_window_ms);
     const auto now = std::chrono::steady_clock::now();

@@ -58,6 +58,9 @@ public:
     // The budget headers for an answer given at this moment, after `cost` points were spent.
     // False when the bucket had no point left (the answer must be 429).
     bool spend(HelixAnswer& answer, int cost);
+    // From now on every answer is a 429 whose budget comes back at `reset_s` (Unix seconds),
+    // as a service whose budget was spent by someone else would answer (POST /sim/budget).
+    void spend_all_until(std::int64_t reset_s);
 
 private:
     struct Follow {
@@ -87,6 +90,7 @@ private:
     int joined_ = 0; // followers that joined during this run
     double points_ = 0;
     std::chrono::steady_clock::time_point refilled_;
+    std::optional<std::int64_t> spent_until_s_;
     unsigned errors_ = 0;
 };
 

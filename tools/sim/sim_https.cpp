@@ -65,6 +65,43 @@ void ApiService::install(httplib::Server& server) {
     server.set_keep_alive_max_count(1000);
     server.Get(".*",
                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+    // POST /sim/budget?reset=UNIX_SECONDS: the budget is gone until then.
+    server.Post("/sim/budget", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string reset = req.get_param_value("reset");
+        if (reset.empty() || reset.size() > 19 ||
+            reset.find_first_not_of("0123456789") != std::string::npos) {
+            res.status = 400;
+            return;
+        }
+        helix_.spend_all_until(std::stoll(reset));
+        res.set_content("{}", "application/json");
+    });
+}
+
+std::optional<ApiService::Answer> ApiService::status_fault(const httplib::Request& req) {
+    for (const Fault& f : take_faults(req, Fault::Kind::Status)) {
+        log(req, static_cast<int>(f.value));
+        return error(static_cast<int>(f.value), "simulated fault");
+    }
+    return std::nullopt;
+}
+
+std::vector<Fault> ApiService::take_faults(const httplib::Request& req,
+                                           std::optional<Fault::Kind> only) {
+    std::vector<Fault> active;
+    std::lock_guard lock(mutex_);
+    for (Fault& f : faults_) {
+        if (f.times == 0 || !req.path.starts_with(f.prefix) || (only && f.kind != *only))
+            continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
+        if (f.times > 0)
+            --f.times;
+        active.push_back(f);
+    }
+    return active;
 }
 
 void ApiService::shutdown() {
@@ -90,21 +127,7 @@ ApiService::Answer ApiService::error(int status, std::string_view message) {
 
 void ApiService::handle(const httplib::Request& req, httplib::Response& res) {
     // The faults that apply to this request, each used up once.
-    std::vector<Fault> active;
-    {
-        std::lock_guard lock(mutex_);
-        for (Fault& f : faults_) {
-            if (f.times == 0 || !req.path.starts_with(f.prefix))
-                continue;
-            if (f.skip > 0) {
-                --f.skip;
-                continue;
-            }
-            if (f.times > 0)
-                --f.times;
-            active.push_back(f);
-        }
-    }
+    const std::vector<Fault> active = take_faults(req);
     auto find = [&](Fault::Kind kind) -> const Fault* {
         for (const Fault& f : active)
             if (f.kind == kind)

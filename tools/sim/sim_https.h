@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <httplib.h>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace lc::sim {
@@ -24,6 +25,14 @@ public:
 
     HelixApi& helix() { return helix_; }
 
+    struct Answer {
+        int status = 200;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    // A status fault for a request routed elsewhere (the live subscriptions), used up once.
+    std::optional<Answer> status_fault(const httplib::Request& req);
+
     // Ends waits of delayed and silent answers, so that the server can stop.
     void shutdown();
 
@@ -33,13 +42,10 @@ public:
     }
 
 private:
-    struct Answer {
-        int status = 200;
-        std::string body;
-        std::vector<std::pair<std::string, std::string>> headers;
-    };
-
     void handle(const httplib::Request& req, httplib::Response& res);
+    // The faults (of kind `only`, where given) that apply to `req`, each counted as used.
+    std::vector<Fault> take_faults(const httplib::Request& req,
+                                   std::optional<Fault::Kind> only = std::nullopt);
     Answer route(const httplib::Request& req);
     Answer users(const httplib::Request& req);
     Answer follows(const httplib::Request& req, const std::string& id);

@@ -162,7 +162,8 @@ Today's API (paths under /helix/, Client-Id and "Authorization: Bearer TOKEN" ne
 token is the chat token unless the sign-in service issued it):
   --rate-limit N         request budget: N points, refilled over --rate-window-ms
                          (default 800 in 60000); a request costs 1, an empty bucket 429s
-  --rate-window-ms MS    the budget's refill time (default 60000)
+  --rate-window-ms MS    the budget's refill time (default 60000); POST /sim/budget?reset=T
+                         spends it all until T (Unix seconds): every answer then is a 429
   --no-follower-scope    the follower list answers with its total only, as for a token
                          without moderator:read:followers
   --token-user LOGIN     the token belongs to LOGIN, not to the channel (then the moderator
