@@ -18,7 +18,7 @@ PACKAGES := cmake make g++ pkg-config git \
   qt6-base-dev qtkeychain-qt6-dev \
   libcurl4-openssl-dev libssl-dev libasio-dev libcpp-httplib-dev libsimdjson-dev libboost-dev \
   nlohmann-json3-dev \
-  libcanberra-dev sound-theme-freedesktop dbus-daemon \
+  libcanberra-dev sound-theme-freedesktop dbus-daemon gnome-keyring \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core \
   ngircd libyaml-cpp-dev curl jq clang libclang-rt-14-dev desktop-file-utils \

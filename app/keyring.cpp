@@ -1,5 +1,6 @@
 #include "app/keyring.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <string_view>
 #include <utility>
@@ -80,8 +81,7 @@ KeyringTokenStore::KeyringTokenStore(std::unique_ptr<KeyringAccess> keyring)
 auth::StoreRead KeyringTokenStore::load() {
     auth::StoreRead r;
     std::string text;
-    const Answer answer =
-        available_ == false ? Answer::NoService : keyring_->read(kKeyringSignInKey, text);
+    const Answer answer = gone() ? Answer::NoService : keyring_->read(kKeyringSignInKey, text);
     if (answer == Answer::NoService) {
         available_ = false;
         r.status = auth::StoreRead::Status::Unavailable;
@@ -89,6 +89,7 @@ auth::StoreRead KeyringTokenStore::load() {
         return r;
     }
     available_ = true;
+    answered_ = true;
     if (answer == Answer::NotFound || text.empty()) {
         // Earlier versions kept the client id under a key of its own: it is not asked again.
         std::string kept;
@@ -113,20 +114,34 @@ auth::StoreRead KeyringTokenStore::load() {
 }
 
 Status KeyringTokenStore::save(const auth::StoredSignIn& sign_in) {
-    if (available_ == false ||
+    if (gone() ||
         keyring_->write(kKeyringSignInKey, auth::format_sign_in(sign_in)) != Answer::Done) {
         available_ = false;
         return Status::failed(kNoKeyring);
     }
     available_ = true;
+    answered_ = true;
     return {};
 }
 
 Status KeyringTokenStore::clear() {
-    if (available_ == false)
+    if (gone())
         return Status::failed(kNoKeyring);
     if (keyring_->remove(kKeyringSignInKey) == Answer::NoService)
         return Status::failed("the system keyring did not remove the sign-in");
+    return {};
+}
+
+std::string KeyringTokenStore::renewal_lock_path() const {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        return std::string(runtime) + "/lumacast/sign-in.lock";
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/lumacast/sign-in.lock";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/state/lumacast/sign-in.lock";
     return {};
 }
 
@@ -167,6 +182,11 @@ Status FallbackTokenStore::save(const auth::StoredSignIn& sign_in) {
         (void)file_->clear();
         return {};
     }
+    // A keyring that answered earlier in this run holds the sign-in that other copies read:
+    // a newer one in the file instead would leave them the old one, whose renewal token may
+    // be spent. Better said as not kept for now.
+    if (keyring_->answered())
+        return Status::failed("the system keyring did not answer in time");
     // Said when the file is first made, not at every renewal or start of a cron run.
     if (file_->load().status == auth::StoreRead::Status::Empty)
         note_file();
@@ -183,6 +203,13 @@ Status FallbackTokenStore::clear() {
 
 std::string FallbackTokenStore::where() const {
     return keyring_->available() ? keyring_->where() : file_->where();
+}
+
+std::string FallbackTokenStore::renewal_lock_path() const {
+    // One lock whichever store answers now: a copy whose keyring failed for a moment must
+    // still renew one at a time with the others.
+    const std::string keyring_lock = keyring_->renewal_lock_path();
+    return keyring_lock.empty() ? file_->renewal_lock_path() : keyring_lock;
 }
 
 std::unique_ptr<FallbackTokenStore>

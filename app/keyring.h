@@ -27,11 +27,21 @@ public:
     Status save(const auth::StoredSignIn& sign_in) override;
     Status clear() override;
     std::string where() const override { return "the system keyring (service \"lumacast\")"; }
+    // One keyring entry serves every copy of the user: the lock is in the user's runtime
+    // folder ($XDG_RUNTIME_DIR), else in $XDG_STATE_HOME (~/.local/state).
+    std::string renewal_lock_path() const override;
     bool available();
+    // Whether a request got an answer in this run.
+    bool answered() const { return answered_; }
 
 private:
+    // No keyring service: once a request found none, the next ones do not wait for it again,
+    // unless one answered in this run (a moment's time-out of a keyring that is there).
+    bool gone() const { return available_ == false && !answered_; }
+
     std::unique_ptr<KeyringAccess> keyring_;
     std::optional<bool> available_; // unknown until the first request
+    bool answered_ = false;
 };
 
 // The keyring when it answers, else the file. What is kept in the keyring is removed from
@@ -46,6 +56,7 @@ public:
     Status save(const auth::StoredSignIn& sign_in) override;
     Status clear() override;
     std::string where() const override;
+    std::string renewal_lock_path() const override;
     // Whether the sign-in goes to the file (no keyring service answered).
     bool uses_file();
 

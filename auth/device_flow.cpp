@@ -91,6 +91,11 @@ DeviceFlow::Step DeviceFlow::poll() {
     case PollAnswer::Kind::Expired:
         over_ = true;
         return {K::Failed, "the code expired before it was approved: sign in again"};
+    case PollAnswer::Kind::Unavailable:
+        // A passing fault of the service, as a cut connection is: kept up until the code
+        // expires.
+        return {K::Waiting,
+                "the sign-in service failed for now (" + answer.message + "); trying again"};
     case PollAnswer::Kind::Failed:
         break;
     }

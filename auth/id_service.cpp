@@ -111,11 +111,12 @@ std::string service_message(const std::string& body) {
 IdService::IdService(HttpClient& http, const std::string& host)
     : http_(http), host_(checked_host(host)) {}
 
-HttpReply IdService::post(const std::string& path, const std::string& body) {
+HttpReply IdService::post(const std::string& path, const std::string& body, bool once) {
     HttpRequest request;
     request.method = "POST";
     request.url = https_url(host_, path);
     request.body = body;
+    request.once = once;
     return http_.send(request);
 }
 
@@ -170,14 +171,20 @@ PollAnswer IdService::poll_token(const std::string& client_id, const std::string
         result.kind = PollAnswer::Kind::Denied;
     else if (message == "expired_token")
         result.kind = PollAnswer::Kind::Expired;
+    else if (reply.status / 100 == 5)
+        result.kind = PollAnswer::Kind::Unavailable;
     result.message = message;
     return result;
 }
 
 RefreshAnswer IdService::refresh(const std::string& client_id, const std::string& refresh_token) {
-    const HttpReply reply = post("/oauth2/token", form({{"grant_type", "refresh_token"},
-                                                        {"refresh_token", refresh_token},
-                                                        {"client_id", client_id}}));
+    // The service takes each renewal token once and ends the whole sign-in when it comes
+    // again: it is never resent, by any layer.
+    const HttpReply reply = post("/oauth2/token",
+                                 form({{"grant_type", "refresh_token"},
+                                       {"refresh_token", refresh_token},
+                                       {"client_id", client_id}}),
+                                 true);
     RefreshAnswer result;
     if (reply.status == 200) {
         if (const auto grant = read_grant(parse(reply.body))) {

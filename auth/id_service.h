@@ -36,7 +36,8 @@ struct TokenGrant {
 };
 
 struct PollAnswer {
-    enum class Kind { Granted, Pending, SlowDown, Denied, Expired, Failed };
+    // Unavailable: a server error (5xx), which may pass like a cut connection.
+    enum class Kind { Granted, Pending, SlowDown, Denied, Expired, Unavailable, Failed };
     Kind kind = Kind::Failed;
     TokenGrant grant;    // Granted
     std::string message; // Failed: what the service said
@@ -86,7 +87,7 @@ public:
     const std::string& host() const { return host_; }
 
 private:
-    HttpReply post(const std::string& path, const std::string& body);
+    HttpReply post(const std::string& path, const std::string& body, bool once = false);
 
     HttpClient& http_;
     std::string host_;

@@ -1,5 +1,7 @@
 #include "auth/session.h"
 
+#include "platform/file_lock.h"
+
 #include <utility>
 
 namespace lc::auth {
@@ -52,7 +54,37 @@ void SignInSession::keep_locked() {
                     "): it holds for this run only.");
 }
 
+bool SignInSession::take_stored_locked(const StoreRead& read) {
+    if (read.status != StoreRead::Status::Found || !read.sign_in.signed_in() ||
+        read.sign_in.access_token == record_.access_token)
+        return false;
+    record_ = read.sign_in;
+    reason_.clear();
+    next_validation_ = now() + kValidateEvery;
+    next_refresh_try_ = 0;
+    token_changed_ = true;
+    return true;
+}
+
+bool SignInSession::take_renewed_locked() {
+    const std::string lock_path = store_.renewal_lock_path();
+    if (lock_path.empty())
+        return false;
+    if (renewing_)
+        return take_stored_locked(store_.load());
+    const FileLock lock = FileLock::take(lock_path, kRenewalLockWait);
+    return lock.held() && take_stored_locked(store_.load());
+}
+
+void SignInSession::keep_current_locked() {
+    if (!take_renewed_locked())
+        keep_locked();
+}
+
 void SignInSession::end_locked(std::string reason) {
+    // Another copy may have renewed the sign-in that failed here: then it goes on with that.
+    if (take_renewed_locked())
+        return;
     record_.forget_tokens();
     reason_ = std::move(reason);
     keep_locked();
@@ -66,8 +98,8 @@ bool SignInSession::start() {
     reason_ = kNotSignedIn;
     if (read.status == StoreRead::Status::Refused ||
         read.status == StoreRead::Status::Unavailable) {
+        // Said once, here; a request that needs the sign-in then says that there is none.
         record_ = StoredSignIn();
-        reason_ = read.reason;
         note_locked(read.reason);
     }
     if (record_.signed_in()) {
@@ -107,7 +139,7 @@ void SignInSession::validate_locked() {
         record_.scopes = v.scopes;
         record_.expires_at = t + v.expires_in;
         next_validation_ = t + kValidateEvery;
-        keep_locked();
+        keep_current_locked();
         return;
     case Validation::Kind::Invalid:
         if (t >= record_.expires_at) {
@@ -155,6 +187,38 @@ SignInSession::Renewal SignInSession::refresh_locked() {
     }
     if (t < next_refresh_try_)
         return t < record_.expires_at ? Renewal::KeptOld : Renewal::Failed;
+
+    // One renewal at a time across every copy that shares the store; under the lock the store
+    // is the truth: what another copy renewed meanwhile is taken, not renewed again.
+    FileLock lock;
+    struct Renewing {
+        bool& flag;
+        ~Renewing() { flag = false; }
+    } renewing{renewing_};
+    if (const std::string lock_path = store_.renewal_lock_path(); !lock_path.empty()) {
+        lock = FileLock::take(lock_path, kRenewalLockWait);
+        if (!lock.held()) {
+            note_locked("The sign-in was not renewed now (" + lock.error() + ").");
+            next_refresh_try_ = t + kRetryAfter;
+            return t < record_.expires_at ? Renewal::KeptOld : Renewal::Failed;
+        }
+        renewing_ = true;
+        const StoreRead read = store_.load();
+        if (take_stored_locked(read))
+            return Renewal::Refreshed;
+        if (read.status == StoreRead::Status::Found &&
+            read.sign_in.access_token == record_.access_token) {
+            // Ours, as kept: a mark or a spent token of another copy's try counts here too.
+            record_.refresh_token = read.sign_in.refresh_token;
+            if (read.sign_in.refresh_in_flight) {
+                record_.refresh_token.clear();
+                keep_locked();
+                return check_old_locked();
+            }
+            if (record_.refresh_token.empty())
+                return t < record_.expires_at ? Renewal::KeptOld : check_old_locked();
+        }
+    }
 
     // Kept with the mark first: a crash while the request is out must not lead the next run
     // to send the same refresh token again.
@@ -217,11 +281,19 @@ void SignInSession::adopt(const StoredSignIn& sign_in) {
 std::string SignInSession::logout() {
     std::unique_lock lock(mutex_);
     std::string result;
-    if (record_.signed_in()) {
+    StoredSignIn taken_back = record_;
+    if (!taken_back.signed_in()) {
+        // A sign-in that is not used because others may read it is the one that most needs
+        // taking back.
+        const StoreRead read = store_.load();
+        if (read.status == StoreRead::Status::Refused && read.exposed.signed_in())
+            taken_back = read.exposed;
+    }
+    if (taken_back.signed_in()) {
         try {
-            id_.revoke(record_.client_id, record_.access_token);
+            id_.revoke(taken_back.client_id, taken_back.access_token);
             result = "Signed out: the sign-in of " +
-                     (record_.login.empty() ? std::string("this account") : record_.login) +
+                     (taken_back.login.empty() ? std::string("this account") : taken_back.login) +
                      " was revoked and forgotten.";
         } catch (const std::exception& e) {
             result = std::string("The sign-in was forgotten here, but the service could not "
@@ -231,7 +303,8 @@ std::string SignInSession::logout() {
     } else {
         result = "Not signed in: nothing to revoke.";
     }
-    record_.forget_tokens();
+    record_ = taken_back;
+    record_.forget_tokens(); // the client id stays, so it is not asked for again
     reason_ = kNotSignedIn;
     if (const Status kept = store_.save(record_); !kept)
         result += " It could not be removed from " + store_.where() + ": " + kept.error();

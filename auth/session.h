@@ -1,9 +1,12 @@
 // The running program's sign-in: the token every request and the chat carry, kept alive.
 // Validated at the start and every hour; refreshed when less than ten minutes are left or
-// once after a 401, one refresh at a time for every user of the session. A refresh token is
-// sent at most once: the sign-in is kept with a mark before it goes out, the new pair is kept
-// before it is used, and after a refresh without a readable answer the old access token is
-// validated instead of trying again.
+// once after a 401. One refresh at a time for every user of the session, and for every running
+// copy that shares the store: a copy renews under the store's renewal lock, after reading the
+// store again, and only when the kept access token is still the one that needs renewing;
+// otherwise it takes the one another copy kept. A refresh token is sent at most once: the
+// sign-in is kept with a mark before it goes out, the new pair is kept before it is used, and
+// after a refresh without a readable answer the old access token is validated instead of
+// trying again.
 #pragma once
 
 #include "api/access.h"
@@ -11,6 +14,7 @@
 #include "auth/sign_in.h"
 #include "auth/token_store.h"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,6 +30,8 @@ inline constexpr std::int64_t kValidateEvery = 3600;
 inline constexpr std::int64_t kRefreshBefore = 600;
 // After a check or refresh that got no answer, the next try waits this long.
 inline constexpr std::int64_t kRetryAfter = 60;
+// How long a copy waits for another copy's renewal (one request with its time limits).
+inline constexpr std::chrono::seconds kRenewalLockWait{50};
 
 class SignInSession final : public Access {
 public:
@@ -64,6 +70,14 @@ private:
 
     std::int64_t now() const { return clock_(); }
     void keep_locked();
+    // Keeps the record unless another copy has kept a newer sign-in meanwhile, which is then
+    // taken instead: a copy's stale record must never overwrite a renewed one.
+    void keep_current_locked();
+    // Takes the store's sign-in when it holds another access token than ours; true then.
+    bool take_stored_locked(const StoreRead& read);
+    // Takes what another copy kept under the store's renewal lock (held already while a
+    // renewal is under way); true when it did.
+    bool take_renewed_locked();
     void validate_locked();
     Renewal refresh_locked();
     Renewal check_old_locked();
@@ -84,6 +98,7 @@ private:
     std::int64_t next_validation_ = 0;
     std::int64_t next_refresh_try_ = 0;
     bool prompting_ = false;
+    bool renewing_ = false; // the store's renewal lock is held by refresh_locked()
     bool token_changed_ = false;
     std::vector<std::string> pending_notes_; // said once the lock is released
 };

@@ -129,13 +129,12 @@ StoreRead FileTokenStore::load() {
         ::close(fd);
         return refuse("it belongs to another user");
     }
+    std::string exposed_why;
     if ((st.st_mode & 077) != 0) {
-        ::close(fd);
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return refuse(std::string("others may read or change it (mode ") + mode +
-                      "); run chmod 600 on it if nobody else could have read it, or sign in "
-                      "again");
+        exposed_why = std::string("others may read or change it (mode ") + mode +
+                      "); run chmod 600 on it if nobody else could have read it, or sign in again";
     }
     std::string text;
     char buffer[4096];
@@ -151,6 +150,11 @@ StoreRead FileTokenStore::load() {
     }
     ::close(fd);
     const auto parsed = parse_sign_in(text);
+    if (!exposed_why.empty()) {
+        if (parsed)
+            r.exposed = *parsed;
+        return refuse(std::move(exposed_why));
+    }
     if (!parsed)
         return refuse("it cannot be read (sign in again to replace it)");
     r.sign_in = *parsed;

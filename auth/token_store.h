@@ -20,6 +20,9 @@ struct StoreRead {
     Status status = Status::Empty;
     StoredSignIn sign_in;
     std::string reason; // Unavailable, Refused: for the user, no secret
+    // Refused because others may read it: what the file holds all the same, only to be taken
+    // back at the service (never to be used).
+    StoredSignIn exposed;
 };
 
 class TokenStore {
@@ -32,6 +35,9 @@ public:
     virtual Status clear() = 0;
     // For messages: "the system keyring", "the file /path/credentials".
     virtual std::string where() const = 0;
+    // The file whose lock every running copy that reads this store takes to renew the
+    // sign-in, so that a renewal token is sent once; empty: the store is this process's own.
+    virtual std::string renewal_lock_path() const { return {}; }
 };
 
 class MemoryTokenStore final : public TokenStore {
@@ -40,10 +46,12 @@ public:
     Status save(const StoredSignIn& sign_in) override;
     Status clear() override;
     std::string where() const override { return "memory"; }
+    std::string renewal_lock_path() const override { return lock_path; }
 
     // Tests: how often save() was called, and a failure to give on the next saves.
     int saves = 0;
     std::string fail_saves;
+    std::string lock_path; // as a store that several processes share would name it
 
 private:
     std::optional<StoredSignIn> kept_;
@@ -68,6 +76,8 @@ public:
     Status save(const StoredSignIn& sign_in) override;
     Status clear() override;
     std::string where() const override { return "the file " + path_; }
+    // Beside the file: copies that read the file through the same path share it.
+    std::string renewal_lock_path() const override { return path_ + ".lock"; }
     const std::string& path() const { return path_; }
 
 private:

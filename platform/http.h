@@ -43,6 +43,11 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;
     std::string body; // a POST's form-encoded body
+    // Sent at most once, by every layer: on a connection of its own that is closed after it.
+    // On a reused connection that the server had closed meanwhile, the transport library
+    // sends the request again by itself; a one-use secret (a renewal token) must not go out
+    // twice.
+    bool once = false;
 };
 
 // The most a reply may hold; a longer one is abandoned as TransportCause::TooLarge.

@@ -248,6 +248,8 @@ HttpReply CurlHttpClient::get(const std::string& url) {
     Handle& h = *handle_;
     set(h.easy, CURLOPT_HTTPGET, 1L);
     set(h.easy, CURLOPT_HTTPHEADER, h.headers);
+    set(h.easy, CURLOPT_FRESH_CONNECT, 0L);
+    set(h.easy, CURLOPT_FORBID_REUSE, 0L);
     return perform("GET", url);
 }
 
@@ -279,6 +281,9 @@ HttpReply CurlHttpClient::send(const HttpRequest& request) {
         set(h.easy, CURLOPT_HTTPGET, 1L);
     }
     set(h.easy, CURLOPT_HTTPHEADER, h.request_headers);
+    // curl resends a request only on a connection it reused, so a fresh one sends it once.
+    set(h.easy, CURLOPT_FRESH_CONNECT, request.once ? 1L : 0L);
+    set(h.easy, CURLOPT_FORBID_REUSE, request.once ? 1L : 0L);
     return perform(request.method, request.url);
 }
 

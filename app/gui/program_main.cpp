@@ -32,10 +32,14 @@ int run_without_window(const lc::Options& options, const std::string& executable
         }
         if (options.logout)
             return sign_in->logout(std::cout, std::cerr);
-        sign_in->start(say);
         lc::prepare_heap(lc::kHeapForLists);
-        return lc::run_headless(options, executable, sign_in->stages_config(), std::cout,
-                                std::cerr);
+        return lc::run_headless(
+            options, executable,
+            [&] {
+                sign_in->start(say);
+                return sign_in->stages_config();
+            },
+            std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "lumacast: " << e.what() << '\n';
         return lc::kExitFailed;

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
+#include <future>
 #include <qt6keychain/keychain.h>
 
 namespace lc::gui {
@@ -54,32 +56,62 @@ template <class JobType> JobType* make_job(const std::string& key) {
     return job;
 }
 
+// Every request runs on the keyring's own thread, whichever thread asks (the window's, a
+// background sync's): the keyring library's jobs and their D-Bus answers need the event loop
+// of the thread they live in, and a request from a thread without one would time out and
+// leave the sign-in in two places.
 class QtKeyring final : public KeyringAccess {
 public:
-    explicit QtKeyring(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    explicit QtKeyring(std::chrono::milliseconds timeout) : timeout_(timeout) {
+        thread_.setObjectName(QStringLiteral("lc-keyring"));
+        thread_.start();
+        context_->moveToThread(&thread_);
+    }
+    ~QtKeyring() override {
+        context_->deleteLater(); // deleted as the thread ends
+        thread_.quit();
+        thread_.wait();
+    }
+    QtKeyring(const QtKeyring&) = delete;
+    QtKeyring& operator=(const QtKeyring&) = delete;
 
     Answer read(const std::string& key, std::string& text) override {
         if (!QCoreApplication::instance())
             return Answer::NoService;
-        const JobResult r = run_job(make_job<QKeychain::ReadPasswordJob>(key), timeout_);
+        const JobResult r = on_thread(
+            [&key, this] { return run_job(make_job<QKeychain::ReadPasswordJob>(key), timeout_); });
         text = r.text.toStdString();
         return answer_of(r);
     }
     Answer write(const std::string& key, const std::string& text) override {
         if (!QCoreApplication::instance())
             return Answer::NoService;
-        auto* job = make_job<QKeychain::WritePasswordJob>(key);
-        job->setTextData(QString::fromStdString(text));
-        return answer_of(run_job(job, timeout_));
+        return answer_of(on_thread([&key, &text, this] {
+            auto* job = make_job<QKeychain::WritePasswordJob>(key);
+            job->setTextData(QString::fromStdString(text));
+            return run_job(job, timeout_);
+        }));
     }
     Answer remove(const std::string& key) override {
         if (!QCoreApplication::instance())
             return Answer::NoService;
-        return answer_of(run_job(make_job<QKeychain::DeletePasswordJob>(key), timeout_));
+        return answer_of(on_thread([&key, this] {
+            return run_job(make_job<QKeychain::DeletePasswordJob>(key), timeout_);
+        }));
     }
 
 private:
+    template <class Job> JobResult on_thread(Job job) {
+        std::promise<JobResult> done;
+        std::future<JobResult> result = done.get_future();
+        QMetaObject::invokeMethod(
+            context_, [&done, &job] { done.set_value(job()); }, Qt::QueuedConnection);
+        return result.get(); // run_job ends within the time-out
+    }
+
     std::chrono::milliseconds timeout_;
+    QThread thread_;
+    QObject* context_ = new QObject; // lives on thread_
 };
 
 } // namespace

@@ -8,8 +8,9 @@
 
 namespace lc::gui {
 
-// Each request runs to its end in a local event loop (user input held back) or until
-// `timeout`. Needs a QCoreApplication: without one, every request answers NoService.
+// Each request runs on a thread of the keyring's own, to its end or until `timeout`, and may
+// come from any thread. Needs a QCoreApplication: without one, every request answers
+// NoService.
 std::unique_ptr<KeyringAccess> qt_keyring(std::chrono::milliseconds timeout = kKeyringTimeout);
 
 } // namespace lc::gui

@@ -71,7 +71,8 @@ TEST(IdService, PollAnswersInEitherErrorFormAndMalformedGrants) {
         {400, R"({"status":400,"message":"slow_down"})", K::SlowDown},
         {400, R"({"status":400,"message":"access_denied"})", K::Denied},
         {400, R"({"status":400,"message":"invalid device code"})", K::Failed},
-        {500, "<html>", K::Failed},
+        {500, "<html>", K::Unavailable}, // passes, as a cut connection does
+        {503, R"({"status":503,"message":"Service Unavailable"})", K::Unavailable},
         {200, R"({"access_token":"a","expires_in":100,"refresh_token":"r","scope":["x"]})",
          K::Granted},
         {200, R"({"access_token":"a","expires_in":100,"refresh_token":"r","scope":null})",

@@ -143,6 +143,16 @@ TEST(Login, NetworkGoneWhilePollingIsSaidOnceAndTheCodeRunsOut) {
     EXPECT_NE(err.find("sign-in failed: the code expired"), std::string::npos) << err;
 }
 
+// A server error while waiting for the approval passes as a cut connection does.
+TEST(Login, AServerErrorWhilePollingIsRiddenOut) {
+    AuthSim sim({"--device-interval", "0", "--oauth-approve-after", "2", "--fault-status",
+                 "/oauth2/token=500*1"});
+    Login login(sim);
+    EXPECT_EQ(login.run(), auth::kExitSignedIn) << login.err.str();
+    EXPECT_NE(login.err.str().find("trying again"), std::string::npos) << login.err.str();
+    EXPECT_TRUE(login.store.load().sign_in.signed_in());
+}
+
 TEST(Login, AMissingScopeIsNamed) {
     AuthSim sim({"--device-interval", "0", "--oauth-approve-after", "1", "--oauth-withhold-scope",
                  "moderation:read"});

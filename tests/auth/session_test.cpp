@@ -2,7 +2,9 @@
 // refresh before expiry and after a 401, one refresh at a time, never a refresh token twice.
 #include "auth/session.h"
 #include "auth_sim.h"
+#include "support/temp_dir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -63,6 +65,17 @@ TEST(SimulatedSignInService, AReusedRefreshTokenIsCountedAndRevokesTheWholeSignI
     EXPECT_EQ(sim.id.validate(first.grant.access_token).kind, auth::Validation::Kind::Invalid);
     EXPECT_EQ(sim.id.refresh(kTestClientId, first.grant.refresh_token).kind,
               auth::RefreshAnswer::Kind::Refused);
+}
+
+// What today's API takes, the token check takes too: the fixed test token as well.
+TEST(SimulatedSignInService, ValidatesEveryTokenItsApiTakes) {
+    AuthSim sim;
+    const auth::Validation fixed = sim.id.validate("simtoken");
+    ASSERT_EQ(fixed.kind, auth::Validation::Kind::Valid) << fixed.message;
+    EXPECT_EQ(fixed.login, "vardo");
+    EXPECT_EQ(fixed.client_id, "simclient");
+    EXPECT_EQ(sim.id.validate(sim.mint(3600).access_token).kind, auth::Validation::Kind::Valid);
+    EXPECT_EQ(sim.id.validate("notsimtoken").kind, auth::Validation::Kind::Invalid);
 }
 
 TEST(SignInSession, ValidatesAtStartAndEveryHourOnTheClock) {
@@ -228,6 +241,109 @@ TEST(SignInSession, NoSecretInAnyNoticeOrReason) {
         EXPECT_EQ(text.find("simaccess"), std::string::npos) << text;
         EXPECT_EQ(text.find("simrefresh"), std::string::npos) << text;
     }
+}
+
+// One keyring entry as two running copies see it: each its own object, one kept sign-in.
+class KeyringEntry final : public auth::TokenStore {
+public:
+    KeyringEntry(std::shared_ptr<auth::MemoryTokenStore> entry) : entry_(std::move(entry)) {}
+    auth::StoreRead load() override { return entry_->load(); }
+    Status save(const StoredSignIn& s) override { return entry_->save(s); }
+    Status clear() override { return entry_->clear(); }
+    std::string where() const override { return "the keyring"; }
+    std::string renewal_lock_path() const override { return entry_->lock_path; }
+
+private:
+    std::shared_ptr<auth::MemoryTokenStore> entry_;
+};
+
+// Two running copies (the window and a --watch job) read one kept sign-in: through the
+// keyring, or through the same `credentials` file. Whichever renews first, the other takes
+// its token instead of sending the same renewal token again.
+TEST(SignInSession, TwoCopiesOnOneKeptSignInRenewOnce) {
+    for (const bool keyring : {true, false}) {
+        SCOPED_TRACE(keyring ? "one keyring entry" : "one credentials file");
+        AuthSim sim;
+        TempDir dir;
+        TestClock clock;
+        std::unique_ptr<auth::TokenStore> store_a, store_b;
+        if (keyring) {
+            auto entry = std::make_shared<auth::MemoryTokenStore>();
+            entry->lock_path = dir.file("runtime/lumacast/sign-in.lock");
+            store_a = std::make_unique<KeyringEntry>(entry);
+            store_b = std::make_unique<KeyringEntry>(entry);
+        } else {
+            store_a = std::make_unique<auth::FileTokenStore>(dir.dir());
+            store_b = std::make_unique<auth::FileTokenStore>(dir.dir());
+        }
+        const StoredSignIn kept = sim.mint(auth::kRefreshBefore + 60);
+        ASSERT_TRUE(store_a->save(kept));
+        SignInSession a(sim.id, *store_a, clock.clock());
+        SignInSession b(sim.id, *store_b, clock.clock());
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start()); // both hold the same record now
+        clock.advance(120);     // less than ten minutes left for both
+
+        std::string token_b;
+        std::thread other([&] { token_b = b.access_token(); });
+        const std::string token_a = a.access_token();
+        other.join();
+        EXPECT_NE(token_a, kept.access_token);
+        EXPECT_EQ(token_b, token_a);
+        EXPECT_EQ(sim.counter("refreshes"), 1);
+        EXPECT_EQ(sim.counter("refresh_reuse"), 0);
+
+        // A 401 of the old token at either copy: the new token, nothing sent.
+        EXPECT_TRUE(b.renew_after_401(kept.access_token));
+        EXPECT_EQ(sim.counter("refreshes"), 1);
+        EXPECT_EQ(store_b->load().sign_in.access_token, token_a);
+    }
+}
+
+// A copy whose record is older than the store's must not write it back over the renewed one.
+TEST(SignInSession, AStaleCopyDoesNotOverwriteARenewedSignIn) {
+    AuthSim sim;
+    TempDir dir;
+    TestClock clock;
+    auth::FileTokenStore store_a(dir.dir()), store_b(dir.dir());
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    ASSERT_TRUE(store_a.save(kept));
+    SignInSession a(sim.id, store_a, clock.clock());
+    SignInSession b(sim.id, store_b, clock.clock());
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(a.renew_after_401(kept.access_token)); // a renews
+    const std::string renewed = store_a.load().sign_in.access_token;
+    ASSERT_NE(renewed, kept.access_token);
+    clock.advance(auth::kValidateEvery); // b's hourly check finds its old token still valid
+    EXPECT_EQ(b.access_token(), renewed);
+    EXPECT_EQ(store_b.load().sign_in.access_token, renewed);
+}
+
+// A sign-in that is not used because others may read its file is revoked by --logout.
+TEST(SignInSession, LogoutTakesBackASignInThatOthersCouldRead) {
+    AuthSim sim;
+    TempDir dir;
+    TestClock clock;
+    auth::FileTokenStore store(dir.dir());
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    ASSERT_TRUE(store.save(kept));
+    std::filesystem::permissions(dir.file("credentials"), std::filesystem::perms(0644));
+    SignInSession s(sim.id, store, clock.clock());
+    std::vector<std::string> notes;
+    s.set_notice([&notes](const std::string& n) { notes.push_back(n); });
+    EXPECT_FALSE(s.start());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("others may read"), std::string::npos) << notes[0];
+
+    const std::string said = s.logout();
+    EXPECT_EQ(said.rfind("Signed out:", 0), 0u) << said;
+    EXPECT_EQ(sim.counter("revocations"), 1);
+    EXPECT_EQ(sim.id.validate(kept.access_token).kind, auth::Validation::Kind::Invalid);
+    const auth::StoreRead after = store.load();
+    ASSERT_EQ(after.status, auth::StoreRead::Status::Found) << after.reason; // owner-only again
+    EXPECT_FALSE(after.sign_in.signed_in());
+    EXPECT_EQ(after.sign_in.client_id, kTestClientId);
 }
 
 } // namespace

@@ -30,6 +30,12 @@ std::string oauth_error(int status, std::string_view message) {
     return body.dump();
 }
 
+// Who the fixed test token (--chat-token) is for: the test client, with every scope.
+constexpr const char* kFixedTokenClientId = "simclient";
+const std::vector<std::string> kFixedTokenScopes = {"moderator:read:followers",
+                                                    "moderator:read:chatters", "moderation:read",
+                                                    "chat:read", "user:read:chat"};
+
 json scopes_json(const std::vector<std::string>& scopes) {
     if (scopes.empty())
         return nullptr; // validate says null, not [], for a token without scopes
@@ -254,23 +260,34 @@ OAuthService::Answer OAuthService::validate(const httplib::Request& req) {
     std::lock_guard lock(mutex_);
     ++validations_;
     const std::string_view prefix = "OAuth ";
-    const Token* token = header.starts_with(prefix)
-                             ? live_token(std::string_view(header).substr(prefix.size()))
-                             : nullptr;
-    if (!token)
+    const std::string_view given =
+        header.starts_with(prefix) ? std::string_view(header).substr(prefix.size()) : "";
+    const Token* token = live_token(given);
+    // The fixed test token (any token, without one) is good at today's API, so it is valid
+    // here too: a client library that validates before its first request must be able to
+    // read the simulator. It never expires; the service says 0 for such a token.
+    const bool fixed =
+        !given.empty() && (options_.chat_token.empty() || given == options_.chat_token);
+    if (!token && !fixed)
         return {401, oauth_error(401, "invalid access token")};
-    const Grant& grant = grants_[token->grant];
     // The same user as today's API gives the token.
     const SimUser* me =
         options_.token_user.empty() ? nullptr : world_.find_login(options_.token_user);
     if (!me)
         me = &world_.channel();
     json body;
-    body["client_id"] = grant.client_id;
-    body["login"] = me->login;
-    body["scopes"] = scopes_json(grant.scopes);
+    if (token) {
+        const Grant& grant = grants_[token->grant];
+        body["client_id"] = grant.client_id;
+        body["login"] = me->login;
+        body["scopes"] = scopes_json(grant.scopes);
+    } else {
+        body["client_id"] = kFixedTokenClientId;
+        body["login"] = me->login;
+        body["scopes"] = scopes_json(kFixedTokenScopes);
+    }
     body["user_id"] = std::to_string(me->id);
-    body["expires_in"] = seconds_until(token->expires);
+    body["expires_in"] = token ? seconds_until(token->expires) : 0;
     return {200, body.dump()};
 }
 
