@@ -4,6 +4,9 @@
 #include "info/change_lines.h"
 #include "platform/file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lc {
 
 namespace {
@@ -81,6 +84,25 @@ ExportResult write_export_file(const std::string& path, std::string_view content
     ExportResult result;
     if (path.empty()) {
         result.error = "no file name given for the export";
+        return result;
+    }
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device or a pipe (/dev/stdout) gets the text; replacing it would put a plain
+        // file in its place, as root even in /dev.
+        if (const Status written = write_through(path, content); !written) {
+            result.error = "export not written: " + written.error();
+            return result;
+        }
+        result.ok = true;
+        return result;
+    }
+    // Without any write permission bit (which holds for root too) a file is kept as it is,
+    // as the settings file is.
+    if (exists && S_ISREG(st.st_mode) &&
+        ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+        result.error = "export not written: " + path + " is read-only";
         return result;
     }
     if (const Status written = replace_file_atomically(path, content); !written) {

@@ -216,6 +216,27 @@ void File::close_in_background() {
     }
 }
 
+Status write_through(const std::string& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failed("cannot open " + path + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return Status::failed("cannot write " + path + ": " + why);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        return Status::failed("cannot write " + path + ": " + std::strerror(errno));
+    return {};
+}
+
 std::string link_target(const std::string& path) {
     std::string current = path;
     // The system's own bound on links of links; a loop ends there too.

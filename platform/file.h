@@ -88,6 +88,10 @@ Status replace_file_atomically(const std::string& path, std::string_view data);
 Status replace_file_atomically(const std::string& path,
                                const std::function<std::string_view()>& next_block);
 
+// Writes `data` to what `path` names as it stands, without replacing it: for a device or a
+// pipe (/dev/stdout), which a replacement would turn into a plain file.
+Status write_through(const std::string& path, std::string_view data);
+
 // The file a symbolic link at `path` finally points to (links of links followed, relative
 // targets taken from the link's folder); `path` itself when it is no link.
 std::string link_target(const std::string& path);

@@ -91,5 +91,23 @@ TEST(CsvExport, FileIsReplacedWholeAndAFailureIsSaid) {
     }
 }
 
+// An export is whole or not at all only over a plain file; a device or a pipe gets the text
+// as it is, and a file without write permission is left alone, root or not.
+TEST(CsvExport, WritesThroughDevicesAndRefusesReadOnlyFiles) {
+    const ExportResult to_device = write_export_file("/dev/null", "a,b\r\n");
+    EXPECT_TRUE(to_device) << to_device.error;
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+
+    test::TempDir tmp;
+    tmp.write("kept.csv", "kept");
+    ::chmod(tmp.file("kept.csv").c_str(), 0444);
+    const ExportResult refused = write_export_file(tmp.file("kept.csv"), "lost?");
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.error.find("read-only"), std::string::npos) << refused.error;
+    EXPECT_EQ(tmp.read("kept.csv"), "kept");
+}
+
 } // namespace
 } // namespace lc
