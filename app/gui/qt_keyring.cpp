@@ -56,24 +56,40 @@ template <class JobType> JobType* make_job(const std::string& key) {
     return job;
 }
 
-// Every request runs on the keyring's own thread, whichever thread asks (the window's, a
-// background sync's): the keyring library's jobs and their D-Bus answers need the event loop
-// of the thread they live in, and a request from a thread without one would time out and
-// leave the sign-in in two places.
-class QtKeyring final : public KeyringAccess {
+// The one thread every keyring request of the process runs on, whichever thread asks (the
+// window's, a background sync's): the keyring library queues its jobs through one object of
+// its own, which must stay on one thread, and their D-Bus answers need that thread's event
+// loop. It runs until the process ends.
+class KeyringThread {
 public:
-    explicit QtKeyring(std::chrono::milliseconds timeout) : timeout_(timeout) {
+    static KeyringThread& instance() {
+        static KeyringThread* const thread = new KeyringThread; // never ended: see above
+        return *thread;
+    }
+
+    // Runs `job` there and returns its result.
+    template <class Job> JobResult run(Job job) {
+        std::promise<JobResult> done;
+        std::future<JobResult> result = done.get_future();
+        QMetaObject::invokeMethod(
+            context_, [&done, &job] { done.set_value(job()); }, Qt::QueuedConnection);
+        return result.get(); // run_job ends within its time-out
+    }
+
+private:
+    KeyringThread() {
         thread_.setObjectName(QStringLiteral("lc-keyring"));
         thread_.start();
         context_->moveToThread(&thread_);
     }
-    ~QtKeyring() override {
-        context_->deleteLater(); // deleted as the thread ends
-        thread_.quit();
-        thread_.wait();
-    }
-    QtKeyring(const QtKeyring&) = delete;
-    QtKeyring& operator=(const QtKeyring&) = delete;
+
+    QThread thread_;
+    QObject* context_ = new QObject; // lives on thread_
+};
+
+class QtKeyring final : public KeyringAccess {
+public:
+    explicit QtKeyring(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
     Answer read(const std::string& key, std::string& text) override {
         if (!QCoreApplication::instance())
@@ -101,17 +117,11 @@ public:
     }
 
 private:
-    template <class Job> JobResult on_thread(Job job) {
-        std::promise<JobResult> done;
-        std::future<JobResult> result = done.get_future();
-        QMetaObject::invokeMethod(
-            context_, [&done, &job] { done.set_value(job()); }, Qt::QueuedConnection);
-        return result.get(); // run_job ends within the time-out
+    template <class Job> static JobResult on_thread(Job job) {
+        return KeyringThread::instance().run(std::move(job));
     }
 
     std::chrono::milliseconds timeout_;
-    QThread thread_;
-    QObject* context_ = new QObject; // lives on thread_
 };
 
 } // namespace
