@@ -5,6 +5,9 @@
 #include "app/main_state.h"
 #include "app/watch.h"
 #include "base/printable.h"
+#include "base/time_text.h"
+
+#include <ctime>
 
 namespace lc {
 
@@ -45,6 +48,8 @@ void HeadlessView::set_status(int panel, std::string_view text) {
     if (panel != 1)
         return; // the countdown means nothing without a timer
     end_line();
+    if (stamp_status_)
+        out_ << format_iso8601_local(std::time(nullptr)) << ' ';
     out_ << "Status: " << printable(text) << '\n';
 }
 
@@ -113,7 +118,10 @@ int run_headless(const Options& options, const std::string& executable_path,
             return kExitFailed;
         }
         if (options.watch) {
-            out << printable(added_text(log_before, change_log_text(state)));
+            out << printable(stamp_lines(added_text(log_before, change_log_text(state)),
+                                         format_iso8601_local(std::time(nullptr))));
+            // A watch runs all day: what it says from now on carries its time.
+            view.stamp_status(true);
             return run_watch(state, stages, out);
         }
         return view.had_error() || !exported ? kExitFailed : kExitOk;

@@ -42,6 +42,8 @@ public:
     void select_item(std::size_t) override {}
 
     bool had_error() const { return had_error_; }
+    // Status lines from now on begin with the local time (ISO 8601).
+    void stamp_status(bool on) { stamp_status_ = on; }
     // Ends an open line of the view text, so that what follows stands on a line of its own.
     void end_output() { end_line(); }
     void clear_error() { had_error_ = false; }
@@ -57,6 +59,7 @@ private:
     std::string viewer_ = "0";
     bool open_line_ = false;
     bool had_error_ = false;
+    bool stamp_status_ = false;
 };
 
 // Takes the data folder (kExitDataDirInUse, with one line on stderr, when another running

@@ -80,8 +80,8 @@ constexpr OptionInfo kOptions[] = {
     {Kind::Watch, "watch", "LUMACAST_WATCH", "",
      "with --headless: keep running after the start-up sequence: follows as they\n"
      "happen, background syncs ([SYNC] MINUTES= in the settings; SIGUSR1 asks for one\n"
-     "at once) and a poll every 35 s, each change printed as one line as it is logged;\n"
-     "SIGTERM or SIGINT ends it (exit status 0)"},
+     "at once) and a poll every 35 s, each change printed as one line as it is logged,\n"
+     "with its time (ISO 8601) in front; SIGTERM or SIGINT ends it (exit status 0)"},
     {Kind::EventSubUrl, "eventsub-url", "LUMACAST_EVENTSUB_URL", "URL",
      "live follow events, wss://HOST[:PORT][/PATH] (TLS) or ws://... (plain)\n"
      "(default: wss://eventsub.wss.twitch.tv/ws)"},

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace lc {
 
@@ -17,5 +18,9 @@ class ProgramStages;
 
 // Runs until SIGTERM or SIGINT. `stages` is the state's. Returns the exit status.
 int run_watch(MainState& state, ProgramStages& stages, std::ostream& out);
+
+// `lines` with `stamp` and a blank in front of each line: a log read the next day tells when
+// each change came, while the change log's own lines keep their form.
+std::string stamp_lines(std::string_view lines, std::string_view stamp);
 
 } // namespace lc

@@ -244,9 +244,11 @@ TEST_F(InfoSearch, ExportWritesBothFilesWholeAndSaysAFailure) {
     answer = QString::fromStdString(p.tmp.file("c.csv"));
     w->export_changes();
     EXPECT_EQ(p.tmp.read("c.csv"),
-              "date,change,login,id,new_login,line\r\n"
-              "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\"\r\n"
-              "Sunday 07.03.2027,lost,carl,9,,\"Sunday 07.03.2027: Follower lost carl,9\"\r\n");
+              "date,change,login,id,new_login,line,iso_date\r\n"
+              "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\","
+              "2027-03-07\r\n"
+              "Sunday 07.03.2027,lost,carl,9,,\"Sunday 07.03.2027: Follower lost carl,9\","
+              "2027-03-07\r\n");
     EXPECT_EQ(asked, (QStringList{"Export followers|chan-followers.csv",
                                   "Export change log|chan-changes.csv"}));
     EXPECT_TRUE(p.dialogs.errors.empty());
