@@ -110,6 +110,22 @@ ProgramStagesConfig ProgramSignIn::stages_config() const {
         return c;
     };
     config.access = access;
+    auth::SignInSession* session = session_.get();
+    auth::IdService* id = id_.get();
+    config.own_login = [access, session, id]() -> std::string {
+        const std::string token = access->access_token(); // signs in where nobody is yet
+        if (session)
+            return session->who().login;
+        // A token given by hand: the service says whose it is.
+        try {
+            const auth::Validation v = id->validate(token);
+            return v.kind == auth::Validation::Kind::Valid && auth::login_text_ok(v.login)
+                       ? v.login
+                       : std::string();
+        } catch (const std::exception&) {
+            return {}; // offline: the requests that follow say so
+        }
+    };
     return config;
 }
 

@@ -92,10 +92,12 @@ int run_headless(const Options& options, const std::string& executable_path,
         if (result == InitResult::ExitProcess) {
             // After a refused request (its status line is already on stderr) nothing is known
             // about the account.
-            view.show_error(view.had_error()
-                                ? "the id of the channel \"" + state.sync.channel_name +
-                                      "\" could not be looked up"
-                                : "no account has the name \"" + state.sync.channel_name + "\"");
+            const std::string& name = state.sync.channel_name;
+            view.show_error(name.empty() ? "no channel: none is stored, and the signed-in "
+                                           "account is not known; name it with --channel NAME"
+                            : view.had_error()
+                                ? "the id of the channel \"" + name + "\" could not be looked up"
+                                : "no account has the name \"" + name + "\"");
             return kExitNoChannel;
         }
         if (result == InitResult::Incomplete) {

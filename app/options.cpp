@@ -66,8 +66,8 @@ constexpr OptionInfo kOptions[] = {
     {Kind::CaFile, "ca-file", "LUMACAST_CA_FILE", "FILE",
      "trusted root certificates (PEM) instead of the system's store"},
     {Kind::Channel, "channel", "LUMACAST_CHANNEL", "NAME",
-     "the channel to watch in this run instead of the stored one; nothing is stored\n"
-     "until Refresh is pressed"},
+     "the channel to watch in this run instead of the stored one (without either: the\n"
+     "signed-in account's own); nothing is stored until Refresh is pressed"},
     // No environment variables: one left set in a shell would overwrite its file at every run.
     {Kind::ExportFollowers, "export-followers", "", "FILE",
      "write the follower list (login, id, follow date, comment) to FILE as CSV; with\n"

@@ -281,7 +281,8 @@ TEST(MainWindowKeys, EnterInTheChannelBoxIsRefresh) {
     w.CHANNEL->setFocus();
     w.CHANNEL->setText(QStringLiteral("other"));
     QTest::keyClick(w.CHANNEL, Qt::Key_Return);
-    EXPECT_EQ(p.stages->run.size(), 6u);
+    ASSERT_EQ(p.stages->run.size(), 7u); // the new name is looked up, then the six stages
+    EXPECT_EQ(p.stages->run.front(), "lookup_id other");
     EXPECT_EQ(w.state().sync.channel_name, "other");
     EXPECT_NE(p.ini().find("NAME=other"), std::string::npos);
 
