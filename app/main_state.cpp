@@ -191,6 +191,8 @@ void MainState::report_sync_problem(std::string text) {
 }
 
 void MainState::MAILTOClick() {
+    if (support_mail_.empty())
+        return; // built without a support mailbox: there is no one to write to
     shell_.open_url(mailto_text(support_mail_, caption_));
 }
 

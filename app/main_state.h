@@ -38,7 +38,7 @@ public:
         MainView& view;
         Shell& shell;
         std::unique_ptr<Stages> stages; // empty: the stages that do nothing
-        std::string support_mail;
+        std::string support_mail;       // empty: none (Mail me does nothing)
     };
 
     // The constructor's steps, in order: channel name, caption, data folder, settings object,
