@@ -2,6 +2,7 @@
 
 #include "auth/device_flow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -56,7 +57,7 @@ ClientIdChoice choose_client_id(const EnvLookup& env, std::string_view built_in,
 
 ProgramSignIn::ProgramSignIn(const Options& options, const EnvLookup& env, Parts parts)
     : env_(env), built_in_(std::move(parts.built_in_client_id)), clock_(std::move(parts.clock)),
-      store_(std::move(parts.store)), http_(std::move(parts.http)) {
+      ticks_(std::move(parts.ticks)), store_(std::move(parts.store)), http_(std::move(parts.http)) {
     if (!http_) {
         CurlClientOptions curl;
         curl.ca_file = options.ca_file;
@@ -109,6 +110,22 @@ ProgramStagesConfig ProgramSignIn::stages_config() const {
         return c;
     };
     config.access = access;
+    auth::SignInSession* session = session_.get();
+    auth::IdService* id = id_.get();
+    config.own_login = [access, session, id]() -> std::string {
+        const std::string token = access->access_token(); // signs in where nobody is yet
+        if (session)
+            return session->who().login;
+        // A token given by hand: the service says whose it is.
+        try {
+            const auth::Validation v = id->validate(token);
+            return v.kind == auth::Validation::Kind::Valid && auth::login_text_ok(v.login)
+                       ? v.login
+                       : std::string();
+        } catch (const std::exception&) {
+            return {}; // offline: the requests that follow say so
+        }
+    };
     return config;
 }
 
@@ -130,10 +147,8 @@ int ProgramSignIn::login(const auth::LoginIo& io) {
     }
     session_->set_notice(
         [&io](const std::string& note) { io.err << "lumacast: " << note << '\n'; });
-    const int status = auth::run_login(*id_, *session_, id.id, clock_, io);
+    const int status = auth::run_login(*id_, *session_, id.id, clock_, io, ticks_);
     session_->set_notice(nullptr);
-    if (status == auth::kExitSignedIn)
-        io.out << "The sign-in is kept in " << store_->where() << ".\n";
     return status;
 }
 
@@ -186,9 +201,9 @@ InterruptibleWait::~InterruptibleWait() {
     ::close(g_pipe[1]);
 }
 
-bool InterruptibleWait::operator()(std::int64_t seconds) {
+bool InterruptibleWait::operator()(std::chrono::milliseconds time) {
     pollfd p{g_pipe[0], POLLIN, 0};
-    const int ms = static_cast<int>(std::min<std::int64_t>(seconds, 3600) * 1000);
+    const int ms = static_cast<int>(std::clamp<std::int64_t>(time.count(), 0, 3'600'000));
     for (;;) {
         const int rc = ::poll(&p, 1, ms);
         if (rc < 0 && errno == EINTR) {

@@ -7,11 +7,13 @@
 #include "api/access.h"
 #include "app/options.h"
 #include "app/program_stages.h"
+#include "auth/device_flow.h"
 #include "auth/id_service.h"
 #include "auth/login.h"
 #include "auth/session.h"
 #include "auth/token_store.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -44,6 +46,7 @@ public:
         std::unique_ptr<auth::TokenStore> store; // the keyring, the file, memory in tests
         std::unique_ptr<HttpClient> http;        // null: libcurl with the options' CA file
         auth::Clock clock = auth::system_seconds;
+        auth::Ticks ticks = auth::steady_ticks; // the waits between the polls of a sign-in
         std::string built_in_client_id = lc::built_in_client_id();
     };
     // Throws std::runtime_error for an unusable LUMACAST_ variable.
@@ -60,6 +63,7 @@ public:
     auth::IdService& id_service() { return *id_; }
     auth::TokenStore& store() { return *store_; }
     auth::Clock clock() const { return clock_; }
+    auth::Ticks ticks() const { return ticks_; }
 
     // The client id for a new sign-in (see above).
     ClientIdChoice client_id();
@@ -77,6 +81,7 @@ private:
     EnvLookup env_;
     std::string built_in_;
     auth::Clock clock_;
+    auth::Ticks ticks_;
     std::unique_ptr<auth::TokenStore> store_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<auth::IdService> id_;
@@ -93,7 +98,7 @@ public:
     InterruptibleWait(const InterruptibleWait&) = delete;
     InterruptibleWait& operator=(const InterruptibleWait&) = delete;
     // False when a signal came.
-    bool operator()(std::int64_t seconds);
+    bool operator()(std::chrono::milliseconds time);
 };
 
 } // namespace lc

@@ -100,9 +100,14 @@ int run_export_stored(const Options& options, std::ostream& out, std::ostream& e
     try {
         const DataDir dir(options.data_dir);
         const std::string channel =
-            options.channel
-                ? *options.channel
-                : IniFile(dir.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "vardo");
+            options.channel ? *options.channel
+                            : IniFile(dir.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "");
+        if (channel.empty()) {
+            // Without a request the signed-in account's login is not known here.
+            err << "lumacast: nothing exported: no channel is stored; name it with --channel "
+                   "NAME\n";
+            return kExitFailed;
+        }
         bool ok = true;
         if (!options.export_followers.empty()) {
             const std::string path = foll_file_path(dir, channel);

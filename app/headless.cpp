@@ -5,6 +5,9 @@
 #include "app/main_state.h"
 #include "app/watch.h"
 #include "base/printable.h"
+#include "base/time_text.h"
+
+#include <ctime>
 
 namespace lc {
 
@@ -51,6 +54,8 @@ void HeadlessView::set_status(int panel, std::string_view text) {
     if (panel != 1)
         return; // the countdown means nothing without a timer
     end_line();
+    if (stamp_status_)
+        out_ << format_iso8601_local(std::time(nullptr)) << ' ';
     out_ << "Status: " << printable(text) << '\n';
 }
 
@@ -105,10 +110,12 @@ int run_headless(const Options& options, const std::string& executable_path,
         if (result == InitResult::ExitProcess) {
             // After a refused request (its status line is already on stderr) nothing is known
             // about the account.
-            view.show_error(view.had_error()
-                                ? "the id of the channel \"" + state.sync.channel_name +
-                                      "\" could not be looked up"
-                                : "no account has the name \"" + state.sync.channel_name + "\"");
+            const std::string& name = state.sync.channel_name;
+            view.show_error(name.empty() ? "no channel: none is stored, and the signed-in "
+                                           "account is not known; name it with --channel NAME"
+                            : view.had_error()
+                                ? "the id of the channel \"" + name + "\" could not be looked up"
+                                : "no account has the name \"" + name + "\"");
             return kExitNoChannel;
         }
         if (result == InitResult::Incomplete) {
@@ -131,7 +138,10 @@ int run_headless(const Options& options, const std::string& executable_path,
             return kExitFailed;
         }
         if (options.watch) {
-            out << printable(added_text(log_before, change_log_text(state)));
+            out << printable(stamp_lines(added_text(log_before, change_log_text(state)),
+                                         format_iso8601_local(std::time(nullptr))));
+            // A watch runs all day: what it says from now on carries its time.
+            view.stamp_status(true);
             return run_watch(state, stages, out, stop);
         }
         return view.had_error() || !exported ? kExitFailed : kExitOk;

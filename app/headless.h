@@ -45,6 +45,8 @@ public:
     void select_item(std::size_t) override {}
 
     bool had_error() const { return had_error_; }
+    // Status lines from now on begin with the local time (ISO 8601).
+    void stamp_status(bool on) { stamp_status_ = on; }
     // Ends an open line of the view text, so that what follows stands on a line of its own.
     void end_output() { end_line(); }
     void clear_error() { had_error_ = false; }
@@ -63,6 +65,7 @@ private:
     bool open_line_ = false;
     bool had_error_ = false;
     const std::atomic<bool>* stop_ = nullptr;
+    bool stamp_status_ = false;
 };
 
 // Takes the data folder (kExitDataDirInUse, with one line on stderr, when another running

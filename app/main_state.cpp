@@ -32,6 +32,15 @@ private:
     MainView& view_;
 };
 
+// Why a channel has no id, as far as the lookup tells: a request that failed has shown its
+// error already, and says nothing about the account.
+std::string lookup_failure(const std::string& channel_name, bool request_failed) {
+    if (channel_name.empty())
+        return "No channel is named: none is stored, and the signed-in account is not known.";
+    return request_failed ? "The id of the channel \"" + channel_name + "\" could not be looked up."
+                          : "No account has the name \"" + channel_name + "\".";
+}
+
 } // namespace
 
 MainState::MainState(Services services, const Options& options, const std::string& executable_path)
@@ -39,7 +48,6 @@ MainState::MainState(Services services, const Options& options, const std::strin
       stages_(services.stages ? std::move(services.stages) : std::make_unique<Stages>()),
       support_mail_(std::move(services.support_mail)), options_(options),
       data_dir_(options.data_dir), channel_override_(options.channel) {
-    sync.channel_name = "vardo";
     caption_ = getversion(executable_path);
     view_.set_caption(caption_);
     settings = std::make_unique<IniFile>(data_dir_.file("Lumacast.INI"));
@@ -73,8 +81,10 @@ InitResult MainState::INIT() {
     view_.show_window();
     stages_->connect_chat(*this);
     stages_->read_bot_file(*this);
+    const std::size_t errors_before = keeper_.errors_shown();
     if (stages_->getID(*this) == 0) {
         exit_status_ = 1;
+        exit_reason_ = lookup_failure(sync.channel_name, keeper_.errors_shown() != errors_before);
         return InitResult::ExitProcess;
     }
     stages_->load_saved_followers(*this);
@@ -120,8 +130,14 @@ void MainState::apply_settings() {
     set_checked(CheckBox::HideBots, s.ReadInteger("BOTS", "HIDE", 1) != 0);
     set_checked(CheckBox::Notify, s.ReadInteger("NOTIFY", "ON", 1) != 0);
 
-    sync.channel_name =
-        channel_override_ ? *channel_override_ : s.ReadString("CHANNEL", "NAME", "vardo");
+    if (channel_override_) {
+        sync.channel_name = *channel_override_;
+    } else {
+        sync.channel_name = s.ReadString("CHANNEL", "NAME", "");
+        // Nothing stored yet: the streamer's own channel, not a name built in.
+        if (sync.channel_name.empty())
+            sync.channel_name = stages_->own_login(*this);
+    }
     view_.set_channel_text(sync.channel_name);
 }
 
@@ -129,7 +145,29 @@ InitResult MainState::SAVENAMEClick() {
     if (init_running_)
         return InitResult::Ignored;
     const std::string text = view_.channel_text();
-    const std::string before = ini().ReadString("CHANNEL", "NAME", "vardo");
+    if (!text.empty() && text != sync.channel_name) {
+        // A mistyped name must not cost the channel that runs: its id is looked up before
+        // anything is stored, joined or downloaded. (An empty box stores no name, which
+        // stands for the signed-in account's own channel.)
+        std::int64_t id = 0;
+        const std::size_t errors_before = keeper_.errors_shown();
+        int found = 0;
+        {
+            InitRun lookup(init_running_, view_); // no second Refresh while it waits
+            found = stages_->lookup_id(*this, text, id);
+        }
+        if (found == 0) {
+            const bool request_failed = keeper_.errors_shown() != errors_before;
+            const std::string said = lookup_failure(text, request_failed) +
+                                     " Lumacast stays on \"" + sync.channel_name + "\".";
+            view_.set_channel_text(sync.channel_name);
+            keeper_.set_status(1, said);
+            if (!request_failed)
+                view_.show_error(said);
+            return InitResult::NoAccount;
+        }
+    }
+    const std::string before = ini().ReadString("CHANNEL", "NAME", "");
     ini().WriteString("CHANNEL", "NAME", text); // a refused write ends the click here
     channel_override_.reset();                  // from now on the stored name counts
     sync.channel_name = text;
@@ -153,6 +191,8 @@ void MainState::report_sync_problem(std::string text) {
 }
 
 void MainState::MAILTOClick() {
+    if (support_mail_.empty())
+        return; // built without a support mailbox: there is no one to write to
     shell_.open_url(mailto_text(support_mail_, caption_));
 }
 

@@ -26,6 +26,7 @@ enum class InitResult {
     Incomplete,  // the follower download failed on its last attempt; later stages skipped
     ExitProcess, // the channel has no id: the process ends with exit_status()
     Ignored,     // asked for while INIT was running: not run
+    NoAccount,   // Refresh to a name whose id was not found: still on the channel it had
 };
 
 class MainState {
@@ -37,7 +38,7 @@ public:
         MainView& view;
         Shell& shell;
         std::unique_ptr<Stages> stages; // empty: the stages that do nothing
-        std::string support_mail;
+        std::string support_mail;       // empty: none (Mail me does nothing)
     };
 
     // The constructor's steps, in order: channel name, caption, data folder, settings object,
@@ -50,7 +51,9 @@ public:
     // --- handlers of the main window ---
     InitResult FormCreate() { return INIT(); }
     InitResult INIT();
-    // Stores the text of CHANNEL, takes it over and runs INIT. Ignored while INIT runs.
+    // Stores the text of CHANNEL, takes it over and runs INIT. Ignored while INIT runs. A
+    // name other than the channel's is looked up first: when it has no id, nothing is stored
+    // or changed, the box shows the channel again and the window says why (NoAccount).
     InitResult SAVENAMEClick();
     void MAILTOClick();
     void BOTLISTClick();
@@ -72,6 +75,8 @@ public:
     bool init_running() const { return init_running_; }
     // 1 once INIT found no channel id; the process is to end with it.
     std::optional<int> exit_status() const { return exit_status_; }
+    // Why the process ends, for the user; empty while it does not.
+    const std::string& exit_reason() const { return exit_reason_; }
     const std::string& caption() const { return caption_; }
     const DataDir& data_dir() const { return data_dir_; }
     const Options& options() const { return options_; }
@@ -115,6 +120,7 @@ private:
     bool init_running_ = false;
     bool destroyed_ = false;
     std::optional<int> exit_status_;
+    std::string exit_reason_;
     std::string sync_error_;
 };
 

@@ -66,8 +66,8 @@ constexpr OptionInfo kOptions[] = {
     {Kind::CaFile, "ca-file", "LUMACAST_CA_FILE", "FILE",
      "trusted root certificates (PEM) instead of the system's store"},
     {Kind::Channel, "channel", "LUMACAST_CHANNEL", "NAME",
-     "the channel to watch in this run instead of the stored one; nothing is stored\n"
-     "until Refresh is pressed"},
+     "the channel to watch in this run instead of the stored one (without either: the\n"
+     "signed-in account's own); nothing is stored until Refresh is pressed"},
     // No environment variables: one left set in a shell would overwrite its file at every run.
     {Kind::ExportFollowers, "export-followers", "", "FILE",
      "write the follower list (login, id, follow date, comment) to FILE as CSV; with\n"
@@ -80,8 +80,8 @@ constexpr OptionInfo kOptions[] = {
     {Kind::Watch, "watch", "LUMACAST_WATCH", "",
      "with --headless: keep running after the start-up sequence: follows as they\n"
      "happen, background syncs ([SYNC] MINUTES= in the settings; SIGUSR1 asks for one\n"
-     "at once) and a poll every 35 s, each change printed as one line as it is logged;\n"
-     "SIGTERM or SIGINT ends it (exit status 0)"},
+     "at once) and a poll every 35 s, each change printed as one line as it is logged,\n"
+     "with its time (ISO 8601) in front; SIGTERM or SIGINT ends it (exit status 0)"},
     {Kind::EventSubUrl, "eventsub-url", "LUMACAST_EVENTSUB_URL", "URL",
      "live follow events, wss://HOST[:PORT][/PATH] (TLS) or ws://... (plain)\n"
      "(default: wss://eventsub.wss.twitch.tv/ws)"},

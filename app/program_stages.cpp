@@ -104,6 +104,12 @@ ChannelService& ProgramStages::service(MainState& s) {
     return *service_;
 }
 
+std::string ProgramStages::own_login(MainState&) {
+    if (own_login_.empty() && config_.own_login)
+        own_login_ = config_.own_login();
+    return own_login_;
+}
+
 void ProgramStages::connect_chat(MainState& s) {
     if (!config_.chat)
         return;
@@ -138,6 +144,10 @@ void ProgramStages::read_bot_file(MainState& s) {
 
 int ProgramStages::getID(MainState& s) {
     return service(s).getID(s.sync.channel_name, s.sync.channel_id);
+}
+
+int ProgramStages::lookup_id(MainState& s, std::string_view channel_name, std::int64_t& id) {
+    return service(s).getID(channel_name, id);
 }
 
 void ProgramStages::load_saved_followers(MainState& s) {

@@ -32,6 +32,8 @@ struct ProgramStagesConfig {
     // The sign-in that today's API is asked with; null: the credentials' token as it is.
     std::shared_ptr<Access> access;
     bool chat = true; // headless runs go without the chat
+    // The signed-in account's login (may sign in first); empty: not known.
+    std::function<std::string()> own_login;
     // Set when the program is to end: a web request under way is abandoned (see
     // CurlClientOptions::cancel).
     const std::atomic<bool>* cancel = nullptr;
@@ -42,9 +44,11 @@ public:
     explicit ProgramStages(ProgramStagesConfig config);
     ~ProgramStages() override;
 
+    std::string own_login(MainState& s) override;
     void connect_chat(MainState& s) override;
     void read_bot_file(MainState& s) override;
     int getID(MainState& s) override;
+    int lookup_id(MainState& s, std::string_view channel_name, std::int64_t& id) override;
     void load_saved_followers(MainState& s) override;
     int getfollowers(MainState& s) override;
     void detect_changes(MainState& s) override;
@@ -97,6 +101,7 @@ private:
     std::shared_future<void> loading_; // the saved list being read
     std::unique_ptr<chatter_table> chatter_names_ = std::make_unique<chatter_table>();
     std::string view_text_;
+    std::string own_login_; // once known
     std::function<void(std::string_view)> logged_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/main_view.h"
 
+#include <cstddef>
 #include <string>
 
 namespace lc {
@@ -33,7 +34,12 @@ public:
     void set_view_colour(ViewColour colour) override { view_.set_view_colour(colour); }
     void set_follower_label(std::string_view text) override { view_.set_follower_label(text); }
     void set_viewer_label(std::string_view text) override { view_.set_viewer_label(text); }
-    void show_error(std::string_view message) override { view_.show_error(message); }
+    void show_error(std::string_view message) override {
+        ++errors_shown_;
+        view_.show_error(message);
+    }
+    // How many errors were shown so far: a stage that failed without one said nothing yet.
+    std::size_t errors_shown() const { return errors_shown_; }
     void pump_messages() override { view_.pump_messages(); }
     void set_timer_running(bool running) override { view_.set_timer_running(running); }
     void beep(Sound sound) override { view_.beep(sound); }
@@ -57,6 +63,7 @@ public:
 private:
     MainView& view_;
     std::string warning_;
+    std::size_t errors_shown_ = 0;
 };
 
 } // namespace lc

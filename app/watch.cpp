@@ -5,11 +5,13 @@
 #include "app/main_state.h"
 #include "app/program_stages.h"
 #include "base/printable.h"
+#include "base/time_text.h"
 #include "followers/change_log.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -99,10 +101,25 @@ private:
 
 } // namespace
 
-int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::atomic<bool>& stop) {
+std::string stamp_lines(std::string_view lines, std::string_view stamp) {
+    std::string out;
+    while (!lines.empty()) {
+        const auto end = lines.find('\n');
+        const std::string_view line =
+            lines.substr(0, end == std::string_view::npos ? lines.size() : end + 1);
+        out += stamp;
+        out += ' ';
+        out += line;
+        lines.remove_prefix(line.size());
+    }
+    return out;
+}
+
+int run_watch(MainState& state, ProgramStages& stages, std::ostream& out,
+              std::atomic<bool>& stop) {
     // Every change printed as it is logged: follows, background syncs.
     stages.set_logged([&out](std::string_view lines) {
-        out << printable(lines);
+        out << printable(stamp_lines(lines, format_iso8601_local(std::time(nullptr))));
         out.flush();
     });
     std::unique_ptr<LiveFollows> live = make_live_follows(

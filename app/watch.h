@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace lc {
 
@@ -20,5 +21,9 @@ class ProgramStages;
 // watch, so a wait or request under way ends within a second). `stages` is the state's.
 // Returns the exit status.
 int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::atomic<bool>& stop);
+
+// `lines` with `stamp` and a blank in front of each line: a log read the next day tells when
+// each change came, while the change log's own lines keep their form.
+std::string stamp_lines(std::string_view lines, std::string_view stamp);
 
 } // namespace lc

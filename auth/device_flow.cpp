@@ -33,24 +33,36 @@ const char* cause_text(TransportCause cause) {
 
 } // namespace
 
-DeviceFlow::DeviceFlow(IdService& id, std::string client_id, Clock clock)
-    : id_(id), client_id_(std::move(client_id)), clock_(std::move(clock)) {}
+std::chrono::steady_clock::time_point steady_ticks() {
+    return std::chrono::steady_clock::now();
+}
+
+DeviceFlow::DeviceFlow(IdService& id, std::string client_id, Clock clock, Ticks ticks)
+    : id_(id), client_id_(std::move(client_id)), clock_(std::move(clock)),
+      ticks_(std::move(ticks)) {}
 
 const DeviceCode& DeviceFlow::start() {
     if (!token_text_ok(client_id_))
         throw SignInFailed("no usable client id: set LUMACAST_CLIENT_ID to the client id of "
                            "your registered application");
     code_ = id_.start_device(client_id_, kSignInScopes);
-    const std::int64_t t = clock_();
-    expires_at_ = t + code_.expires_in;
+    expires_at_ = clock_() + code_.expires_in;
     interval_ = code_.interval;
-    next_poll_ = t + interval_;
+    // The service counts from its answer, which came before this moment.
+    next_poll_ = ticks_() + std::chrono::seconds(interval_);
     over_ = false;
     return code_;
 }
 
-std::int64_t DeviceFlow::wait_seconds() const {
-    return std::max<std::int64_t>(0, next_poll_ - clock_());
+bool DeviceFlow::due() const {
+    return ticks_() >= next_poll_;
+}
+
+std::chrono::milliseconds DeviceFlow::wait() const {
+    const auto left = next_poll_ - ticks_();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
 std::int64_t DeviceFlow::seconds_left() const {
@@ -61,12 +73,13 @@ DeviceFlow::Step DeviceFlow::poll() {
     using K = Step::Kind;
     if (over_)
         return {K::Failed, "this sign-in is over: start a new one"};
-    const std::int64_t t = clock_();
-    if (t >= expires_at_) {
+    if (clock_() >= expires_at_) {
         over_ = true;
         return {K::Failed, "the code expired before it was approved: sign in again"};
     }
-    next_poll_ = t + interval_;
+    // From the moment the poll goes out: the service measures from when it arrives.
+    const auto sent = ticks_();
+    next_poll_ = sent + std::chrono::seconds(interval_);
     PollAnswer answer;
     try {
         answer = id_.poll_token(client_id_, code_.device_code);
@@ -82,7 +95,7 @@ DeviceFlow::Step DeviceFlow::poll() {
         return {K::Waiting, {}};
     case PollAnswer::Kind::SlowDown:
         interval_ = std::min(interval_ + kSlowDownStep, kMaxInterval);
-        next_poll_ = t + interval_;
+        next_poll_ = sent + std::chrono::seconds(interval_);
         return {K::Waiting, "the sign-in service asked to poll less often: every " +
                                 std::to_string(interval_) + " s now"};
     case PollAnswer::Kind::Denied:

@@ -6,13 +6,20 @@
 #include "auth/id_service.h"
 #include "auth/sign_in.h"
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace lc::auth {
 
+// A clock that never jumps, for the waits between polls; tests give their own.
+using Ticks = std::function<std::chrono::steady_clock::time_point()>;
+std::chrono::steady_clock::time_point steady_ticks();
+
 class DeviceFlow {
 public:
-    DeviceFlow(IdService& id, std::string client_id, Clock clock = system_seconds);
+    DeviceFlow(IdService& id, std::string client_id, Clock clock = system_seconds,
+               Ticks ticks = steady_ticks);
 
     // Asks the service for a code. Throws TransportError or SignInFailed.
     const DeviceCode& start();
@@ -27,8 +34,13 @@ public:
     // One poll of the token endpoint. After Done, result() holds the validated sign-in.
     Step poll();
 
-    // Seconds until the next poll is due (0: now), and until the code expires.
-    std::int64_t wait_seconds() const;
+    // Whether a whole interval has passed since the code came or the last poll went out, on
+    // the steady clock: a poll before that is answered slow_down. A wait that ends early (a
+    // timer's slack, a signal) is waited on until it is.
+    bool due() const;
+    // The time until the next poll is due (0: now), rounded up to whole milliseconds.
+    std::chrono::milliseconds wait() const;
+    // Seconds until the code expires.
     std::int64_t seconds_left() const;
     std::int64_t interval() const { return interval_; }
     const DeviceCode& code() const { return code_; }
@@ -40,10 +52,11 @@ private:
     IdService& id_;
     std::string client_id_;
     Clock clock_;
+    Ticks ticks_;
     DeviceCode code_;
     std::int64_t expires_at_ = 0;
     std::int64_t interval_ = 5;
-    std::int64_t next_poll_ = 0;
+    std::chrono::steady_clock::time_point next_poll_{};
     bool over_ = false;
     StoredSignIn result_;
 };

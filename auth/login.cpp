@@ -10,13 +10,13 @@ std::string signed_in_line(const StoredSignIn& who) {
 }
 
 int run_login(IdService& id, SignInSession& session, const std::string& client_id,
-              const Clock& clock, const LoginIo& io) {
+              const Clock& clock, const LoginIo& io, Ticks ticks) {
     const auto fail = [&io](const std::string& why) {
         io.out.flush();
         io.err << "lumacast: sign-in failed: " << why << '\n';
         return kExitSignInFailed;
     };
-    DeviceFlow flow(id, client_id, clock);
+    DeviceFlow flow(id, client_id, clock, std::move(ticks));
     try {
         const DeviceCode& code = flow.start();
         io.out << "To sign in, open " << code.verification_uri << "\nand enter the code "
@@ -28,7 +28,10 @@ int run_login(IdService& id, SignInSession& session, const std::string& client_i
     }
     std::string last_note;
     for (;;) {
-        if (!io.wait(flow.wait_seconds())) {
+        bool cancelled = false;
+        while (!cancelled && !flow.due())
+            cancelled = !io.wait(flow.wait());
+        if (cancelled) {
             io.out.flush();
             io.err << "lumacast: sign-in cancelled\n";
             return kExitSignInCancelled;
@@ -45,8 +48,12 @@ int run_login(IdService& id, SignInSession& session, const std::string& client_i
         }
         if (!step.message.empty())
             io.err << "lumacast: " << step.message << '\n';
-        session.adopt(flow.result());
+        const SignInSession::Kept kept = session.adopt(flow.result());
         io.out << signed_in_line(session.who()) << '\n';
+        // Where it really went (a keyring that refused the write hands it to the file); a
+        // sign-in that could not be kept anywhere has been said on err.
+        if (kept.kept)
+            io.out << "The sign-in is kept in " << kept.where << ".\n";
         return kExitSignedIn;
     }
 }

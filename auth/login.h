@@ -6,6 +6,7 @@
 #include "auth/device_flow.h"
 #include "auth/session.h"
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 
@@ -18,14 +19,14 @@ inline constexpr int kExitSignInCancelled = 130; // Ctrl-C, as a shell reports S
 struct LoginIo {
     std::ostream& out;
     std::ostream& err;
-    // Waits up to `seconds`; false when the user cancelled (Ctrl-C).
-    std::function<bool(std::int64_t seconds)> wait;
+    // Waits up to `time` (it may end sooner); false when the user cancelled (Ctrl-C).
+    std::function<bool(std::chrono::milliseconds time)> wait;
 };
 
 // Runs one device-code sign-in with `client_id` and hands it to `session`. Every failure is
 // one line on err ("lumacast: sign-in failed: ..."); returns the exit status.
 int run_login(IdService& id, SignInSession& session, const std::string& client_id,
-              const Clock& clock, const LoginIo& io);
+              const Clock& clock, const LoginIo& io, Ticks ticks = steady_ticks);
 
 // The scopes and who, as the login prints them: "Signed in as NAME (user id N) with the
 // scopes: ...".

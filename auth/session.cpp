@@ -48,10 +48,12 @@ void SignInSession::flush(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-void SignInSession::keep_locked() {
-    if (const Status kept = store_.save(record_); !kept)
+Status SignInSession::keep_locked() {
+    Status kept = store_.save(record_);
+    if (!kept)
         note_locked("The sign-in could not be kept in " + store_.where() + " (" + kept.error() +
                     "): it holds for this run only.");
+    return kept;
 }
 
 bool SignInSession::take_stored_locked(const StoreRead& read) {
@@ -78,7 +80,7 @@ bool SignInSession::take_renewed_locked() {
 
 void SignInSession::keep_current_locked() {
     if (!take_renewed_locked())
-        keep_locked();
+        (void)keep_locked(); // a failure is noted
 }
 
 void SignInSession::end_locked(std::string reason) {
@@ -87,7 +89,7 @@ void SignInSession::end_locked(std::string reason) {
         return;
     record_.forget_tokens();
     reason_ = std::move(reason);
-    keep_locked();
+    (void)keep_locked(); // a failure is noted
     note_locked(reason_);
 }
 
@@ -108,7 +110,7 @@ bool SignInSession::start() {
             // The last run sent its refresh token and never kept the answer: it may be spent.
             record_.refresh_token.clear();
             record_.refresh_in_flight = false;
-            keep_locked();
+            (void)keep_locked(); // a failure is noted
         }
         validate_locked();
         if (record_.signed_in())
@@ -167,7 +169,7 @@ SignInSession::Renewal SignInSession::check_old_locked() {
     }
     if (v.kind == Validation::Kind::Valid) {
         record_.expires_at = t + v.expires_in;
-        keep_locked();
+        (void)keep_locked(); // a failure is noted
         return Renewal::KeptOld;
     }
     if (v.kind == Validation::Kind::Invalid) {
@@ -212,7 +214,7 @@ SignInSession::Renewal SignInSession::refresh_locked() {
             record_.refresh_token = read.sign_in.refresh_token;
             if (read.sign_in.refresh_in_flight) {
                 record_.refresh_token.clear();
-                keep_locked();
+                (void)keep_locked(); // a failure is noted
                 return check_old_locked();
             }
             if (record_.refresh_token.empty())
@@ -223,7 +225,7 @@ SignInSession::Renewal SignInSession::refresh_locked() {
     // Kept with the mark first: a crash while the request is out must not lead the next run
     // to send the same refresh token again.
     record_.refresh_in_flight = true;
-    keep_locked();
+    (void)keep_locked(); // a failure is noted
     RefreshAnswer answer;
     try {
         answer = id_.refresh(record_.client_id, record_.refresh_token);
@@ -231,12 +233,12 @@ SignInSession::Renewal SignInSession::refresh_locked() {
         record_.refresh_in_flight = false;
         if (never_sent(e.cause())) {
             next_refresh_try_ = t + kRetryAfter;
-            keep_locked();
+            (void)keep_locked(); // a failure is noted
             return t < record_.expires_at ? Renewal::KeptOld : Renewal::Failed;
         }
         // It may have reached the service and used the token up.
         record_.refresh_token.clear();
-        keep_locked();
+        (void)keep_locked(); // a failure is noted
         return check_old_locked();
     }
     switch (answer.kind) {
@@ -247,7 +249,7 @@ SignInSession::Renewal SignInSession::refresh_locked() {
         if (!answer.grant.scopes.empty())
             record_.scopes = answer.grant.scopes;
         record_.refresh_in_flight = false;
-        keep_locked();
+        (void)keep_locked(); // a failure is noted
         token_changed_ = true;
         return Renewal::Refreshed;
     case RefreshAnswer::Kind::Refused:
@@ -260,22 +262,29 @@ SignInSession::Renewal SignInSession::refresh_locked() {
     // An unreadable answer or a server error: the token may be spent all the same.
     record_.refresh_in_flight = false;
     record_.refresh_token.clear();
-    keep_locked();
+    (void)keep_locked(); // a failure is noted
     return check_old_locked();
 }
 
-void SignInSession::adopt(const StoredSignIn& sign_in) {
+SignInSession::Kept SignInSession::adopt(const StoredSignIn& sign_in) {
     std::unique_lock lock(mutex_);
     record_ = sign_in;
     record_.refresh_in_flight = false;
     reason_.clear();
     next_validation_ = now() + kValidateEvery;
     next_refresh_try_ = 0;
-    keep_locked();
+    Kept result;
+    const Status kept = keep_locked();
+    result.kept = static_cast<bool>(kept);
+    // Asked after the save: a keyring that refused the write has handed it to the file.
+    result.where = store_.where();
+    if (!kept)
+        result.error = kept.error();
     for (std::string& note : missing_scope_notes(record_.scopes))
         note_locked(std::move(note));
     token_changed_ = true;
     flush(lock);
+    return result;
 }
 
 std::string SignInSession::logout() {

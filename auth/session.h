@@ -50,8 +50,14 @@ public:
     // The start of a run: loads the kept sign-in and validates it. False when there is no
     // usable sign-in; reason() says why.
     bool start();
+    // Where a new sign-in went: the store that holds it, or why none does.
+    struct Kept {
+        bool kept = false;
+        std::string where; // the store as it was written to ("the file /path/credentials")
+        std::string error; // not kept: why
+    };
     // A new sign-in (from the device flow): kept first, then used.
-    void adopt(const StoredSignIn& sign_in);
+    Kept adopt(const StoredSignIn& sign_in);
     // Takes the sign-in back at the service and forgets it here (the client id stays).
     // Returns what happened, for the user.
     std::string logout();
@@ -69,7 +75,7 @@ private:
     enum class Renewal { Refreshed, KeptOld, Failed };
 
     std::int64_t now() const { return clock_(); }
-    void keep_locked();
+    Status keep_locked();
     // Keeps the record unless another copy has kept a newer sign-in meanwhile, which is then
     // taken instead: a copy's stale record must never overwrite a renewed one.
     void keep_current_locked();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 
 namespace lc {
 
@@ -135,6 +136,19 @@ std::string format_rfc3339_utc(std::int64_t seconds) {
     std::string text;
     append_rfc3339_utc(text, seconds);
     return text;
+}
+
+std::string format_iso8601_local(std::int64_t seconds) {
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char text[64];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string out(text, n);
+    // strftime writes the offset as +HHMM; the extended form has its colon, as the date does.
+    if (out.size() >= 5 && (out[out.size() - 5] == '+' || out[out.size() - 5] == '-'))
+        out.insert(out.size() - 2, 1, ':');
+    return out;
 }
 
 } // namespace lc

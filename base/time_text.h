@@ -18,4 +18,8 @@ std::string format_rfc3339_utc(std::int64_t seconds);
 // The same, appended to `out`.
 void append_rfc3339_utc(std::string& out, std::int64_t seconds);
 
+// "YYYY-MM-DDTHH:MM:SS+HH:MM" (ISO 8601) of seconds since 1970 in the local time zone, with its
+// offset, so that a log read later or elsewhere still tells the moment.
+std::string format_iso8601_local(std::int64_t seconds);
+
 } // namespace lc

@@ -70,6 +70,7 @@ struct ChatWindow {
         options.api_host = "api.test";
         options.chatter_host = "tmi.test";
         options.chat_server = "irc://127.0.0.1:" + std::to_string(irc.port());
+        options.channel = "vardo";
         ProgramStagesConfig config;
         config.credentials = [] {
             return HttpCredentials{"id", "simtoken"};

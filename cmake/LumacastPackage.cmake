@@ -4,7 +4,11 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumacast)
 set(CPACK_PACKAGE_VENDOR "The Lumacast developers")
-set(CPACK_PACKAGE_CONTACT "The Lumacast developers <${LUMACAST_SUPPORT_MAIL}>")
+if(LUMACAST_SUPPORT_MAIL)
+  set(CPACK_PACKAGE_CONTACT "The Lumacast developers <${LUMACAST_SUPPORT_MAIL}>")
+else()
+  set(CPACK_PACKAGE_CONTACT "The Lumacast developers")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watch a Twitch channel's followers, chatters and chat")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Lumacast downloads a Twitch channel's whole follower list, keeps a dated log of lost,

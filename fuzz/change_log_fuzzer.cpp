@@ -62,9 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LC_FUZZ_CHECK(records.size() == lines.size() + 1);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& r = records[i + 1];
-        LC_FUZZ_CHECK(r.size() == 6);
+        LC_FUZZ_CHECK(r.size() == 7);
         LC_FUZZ_CHECK(r[0] == lines[i].date && r[2] == lines[i].name && r[3] == lines[i].id);
         LC_FUZZ_CHECK(r[4] == lines[i].new_name && r[5] == lines[i].text);
+        // The day is empty or "yyyy-mm-dd", read from the end of the date only.
+        LC_FUZZ_CHECK(r[6] == iso_date(lines[i].date));
+        LC_FUZZ_CHECK(r[6].empty() ||
+                      (r[6].size() == 10 && r[6][4] == '-' && r[6][7] == '-' &&
+                       lines[i].date.ends_with(r[6].substr(8, 2) + "." + r[6].substr(5, 2) + "." +
+                                               r[6].substr(0, 4))));
     }
     return 0;
 }

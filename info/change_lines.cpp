@@ -1,5 +1,7 @@
 #include "info/change_lines.h"
 
+#include "base/time_text.h"
+
 namespace lc {
 
 namespace {
@@ -127,6 +129,25 @@ bool change_colour(ChangeKind kind, bool dark_background, ChangeColour& colour) 
 bool is_dark(int red, int green, int blue) {
     // Rec. 601 luma, the weights of perceived lightness.
     return 299 * red + 587 * green + 114 * blue < 128 * 1000;
+}
+
+std::string iso_date(std::string_view date) {
+    constexpr std::size_t kDay = 10; // dd.mm.yyyy
+    if (date.size() < kDay)
+        return {};
+    const std::string_view d = date.substr(date.size() - kDay);
+    if (d[2] != '.' || d[5] != '.' || (date.size() > kDay && date[date.size() - kDay - 1] != ' '))
+        return {};
+    std::string iso;
+    iso.append(d.substr(6, 4))
+        .append("-")
+        .append(d.substr(3, 2))
+        .append("-")
+        .append(d.substr(0, 2));
+    // The one reader of dates checks digits and that the day exists.
+    if (!parse_rfc3339_utc(iso + "T00:00:00Z"))
+        return {};
+    return iso;
 }
 
 } // namespace lc

@@ -28,6 +28,11 @@ struct ChangeLine {
 
 ChangeLine parse_change_line(std::string_view line);
 
+// The day of a line's date ("Sunday 07.03.2027", the weekday in the user's language) as ISO
+// 8601, "2027-03-07", for scripts and spreadsheets; empty when the date does not end in a day
+// that exists as dd.mm.yyyy.
+std::string iso_date(std::string_view date);
+
 // The lines of `log`, split at LF, CR LF or a lone CR; a last line without a line end counts,
 // an empty text after the last line end does not.
 std::vector<ChangeLine> parse_change_log(std::string_view log);

@@ -61,7 +61,9 @@ std::string followers_csv(const foll_list& list) {
 }
 
 std::string changes_csv(std::string_view log) {
-    std::string out = "date,change,login,id,new_login,line";
+    // The day as ISO 8601 goes last, so the columns that scripts already read keep their
+    // places.
+    std::string out = "date,change,login,id,new_login,line,iso_date";
     out += kLineEnd;
     for (const ChangeLine& line : parse_change_log(log)) {
         append_csv_field(out, line.date);
@@ -75,6 +77,8 @@ std::string changes_csv(std::string_view log) {
         append_csv_field(out, line.new_name);
         out += ',';
         append_csv_field(out, line.text);
+        out += ',';
+        out += iso_date(line.date);
         out += kLineEnd;
     }
     return out;

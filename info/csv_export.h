@@ -17,9 +17,10 @@ void append_csv_field(std::string& out, std::string_view field);
 // in RFC 3339 UTC ("2022-05-24T22:22:08Z"), empty where not known.
 std::string followers_csv(const foll_list& list);
 
-// "date,change,login,id,new_login,line" and one line per line of the log: change is "lost",
-// "renamed", "new" or "other" (a line the program did not write: only `line` is filled);
-// `line` is the log's line as it stands.
+// "date,change,login,id,new_login,line,iso_date" and one line per line of the log: change is
+// "lost", "renamed", "new" or "other" (a line the program did not write: only `line` is
+// filled); `line` is the log's line as it stands; `iso_date` the day of `date` as
+// "2027-03-07", empty where the date is not one the program wrote.
 std::string changes_csv(std::string_view log);
 
 struct ExportResult {

@@ -90,13 +90,28 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
     set -e
     "$0" "${@:2}" & pid=$!
     sleep 9                          # start-up sequence, then the first poll at the first tick
-    xdotool mousemove 31 74 click 1  # the Info button
+    # The main window alone first: the info window may open over it.
+    xwd -root -silent | convert xwd:- "$1/screen-main.png"
+    # The Info button stands in the first column under the labels; its height follows the
+    # font, so the column is tried downwards (the labels above it do nothing on a click).
+    for y in $(seq 40 6 160); do
+        xdotool mousemove 31 "$y" click 1
+        sleep 0.3
+        xdotool search --onlyvisible --name "^Info\$" >/dev/null 2>&1 && break
+    done
     sleep 2
     xwd -root -silent | convert xwd:- "$1/screen.png"
+    # Each window of the program cut out where it stands.
+    for id in $(xdotool search --onlyvisible --pid "$pid"); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        [ "$WIDTH" -gt 100 ] || continue
+        if [ "$(xdotool getwindowname "$id")" = Info ]; then out=info; else out=main; fi
+        echo "${WIDTH}x${HEIGHT}+${X}+${Y}" >"$1/$out.geometry"
+    done
     kill -TERM $pid; wait $pid || true
 ' "$build/lumacast" "$demo" "${args[@]}"
-convert "$demo/screen.png" -crop 266x600+0+0 +repage "$demo/main-window.png"
-convert "$demo/screen.png" -crop 1000x740+300+0 +repage "$demo/info-window.png"
+convert "$demo/screen-main.png" -crop "$(cat "$demo/main.geometry")" +repage "$demo/main-window.png"
+convert "$demo/screen.png" -crop "$(cat "$demo/info.geometry")" +repage "$demo/info-window.png"
 
 echo
 echo "== The chatter view (a headless run against the same world)"

@@ -3,6 +3,7 @@
 #include "app/gui/change_log_model.h"
 #include "app/gui/follower_model.h"
 #include "app/gui/widget_helpers.h"
+#include "app/gui/window_place.h"
 #include "app/info_logic.h"
 #include "app/main_state.h"
 #include "info/csv_export.h"
@@ -11,7 +12,9 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -38,6 +41,7 @@ using lc::gui::qs;
 
 // Wide enough for the follower table beside the user data.
 constexpr int kDefaultWidth = 1000;
+// The follower table's width at the form's font: its columns side by side.
 constexpr int kListWidth = 420;
 
 std::string utf8(const QString& text) {
@@ -88,26 +92,22 @@ QFrame* panel(QWidget* parent, const char* name, QFrame::Shadow shadow) {
     return p;
 }
 
-// A panel without bevel whose only content is its centred caption.
+// A panel without bevel whose only content is its centred caption, as high as its font needs.
 QLabel* caption_panel(QWidget* parent, const char* name, const char* caption) {
     auto* p = new QLabel(QString::fromLatin1(caption), parent);
     p->setObjectName(QString::fromLatin1(name));
     p->setAlignment(Qt::AlignCenter);
-    p->setFixedHeight(17);
+    p->setContentsMargins(0, 1, 0, 1);
     return p;
 }
 
-QLabel* label(QWidget* parent, const char* name, const char* text, int left, int top,
-              int width = 0) {
+// Caption labels take the width of their text; value labels at least `min_width`.
+QLabel* label(QWidget* parent, const char* name, const char* text, int min_width = 0) {
     auto* l = new QLabel(QString::fromLatin1(text), parent);
     l->setObjectName(QString::fromLatin1(name));
-    // Caption labels take the width of their text; value labels have a fixed width.
-    l->setGeometry(left, top, width > 0 ? width : l->sizeHint().width(), 13);
+    if (min_width > 0)
+        l->setMinimumWidth(min_width);
     return l;
-}
-
-int right_of(const QWidget* w, int gap) {
-    return w->geometry().right() + 1 + gap;
 }
 
 } // namespace
@@ -116,7 +116,6 @@ TFormINFO::TFormINFO(lc::MainState& mainwin, QWidget* parent)
     : QWidget(parent, lc::gui::kDialogLikeFrame), mainwin_(mainwin) {
     setObjectName(QStringLiteral("FormINFO"));
     setWindowTitle(QStringLiteral("Info"));
-    setFont(lc::gui::window_font());
     create_components();
     connect(static_cast<QGuiApplication*>(QGuiApplication::instance()),
             &QGuiApplication::focusWindowChanged, this,
@@ -139,17 +138,22 @@ void TFormINFO::create_components() {
     form->setSpacing(0);
 
     // The top row: channel, follower total and the chatter count of the moment of activation.
+    // The widths follow the desktop's font.
+    const QFontMetrics metrics = fontMetrics();
+    const int count_width = metrics.horizontalAdvance(QStringLiteral("0000000"));
     INFO_TOP = panel(this, "INFO_TOP", QFrame::Raised);
-    INFO_TOP->setFixedHeight(26);
-    Label1 = label(INFO_TOP, "Label1", "Channel:", 8, 7);
-    INFO_CHANNELNAME = label(INFO_TOP, "INFO_CHANNELNAME", "", right_of(Label1, 6), 7, 106);
-    Label3 = label(INFO_TOP, "Label3", "Followers:", right_of(INFO_CHANNELNAME, 12), 7);
-    FOLLOWER = label(INFO_TOP, "FOLLOWER", "", right_of(Label3, 6), 7, 44);
-    Label2 = label(INFO_TOP, "Label2", "Viewers:", right_of(FOLLOWER, 12), 7);
-    VIEWERANZ = label(INFO_TOP, "VIEWERANZ", "0", right_of(Label2, 6), 7, 44);
+    auto* top = new QHBoxLayout(INFO_TOP);
+    top->setContentsMargins(8, 2, 8, 2);
+    top->setSpacing(6);
+    Label1 = label(INFO_TOP, "Label1", "Channel:");
+    INFO_CHANNELNAME =
+        label(INFO_TOP, "INFO_CHANNELNAME", "", std::max(106, metrics.averageCharWidth() * 18));
+    Label3 = label(INFO_TOP, "Label3", "Followers:");
+    FOLLOWER = label(INFO_TOP, "FOLLOWER", "", count_width);
+    Label2 = label(INFO_TOP, "Label2", "Viewers:");
+    VIEWERANZ = label(INFO_TOP, "VIEWERANZ", "0", count_width);
     EXPORT = new QPushButton(QStringLiteral("Export..."), INFO_TOP);
     EXPORT->setObjectName(QStringLiteral("EXPORT"));
-    EXPORT->setGeometry(right_of(VIEWERANZ, 12), 2, 75, 22);
     EXPORT->setAutoDefault(false);
     EXPORT->setToolTip(QStringLiteral("Save the follower list or the change log as a CSV file"));
     auto* export_menu = new QMenu(EXPORT);
@@ -159,7 +163,21 @@ void TFormINFO::create_components() {
     connect(export_menu->addAction(QStringLiteral("Change log as CSV...")), &QAction::triggered,
             this, [this] { guarded([this] { export_changes(); }); });
     EXPORT->setMenu(export_menu);
-    EXPORT_STATUS = label(INFO_TOP, "EXPORT_STATUS", "", right_of(EXPORT, 8), 7, 400);
+    EXPORT_STATUS = label(INFO_TOP, "EXPORT_STATUS", "");
+    // A long path must not widen the window: it is cut, and whole in the tool tip.
+    EXPORT_STATUS->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(Label1);
+    top->addWidget(INFO_CHANNELNAME);
+    top->addSpacing(6);
+    top->addWidget(Label3);
+    top->addWidget(FOLLOWER);
+    top->addSpacing(6);
+    top->addWidget(Label2);
+    top->addWidget(VIEWERANZ);
+    top->addSpacing(6);
+    top->addWidget(EXPORT);
+    top->addSpacing(2);
+    top->addWidget(EXPORT_STATUS, 1);
     form->addWidget(INFO_TOP);
 
     // The user may give the list more room or less; the right side takes what a resize of
@@ -209,9 +227,18 @@ void TFormINFO::create_components() {
     QHeaderView* columns = LB_FOLLOWER->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(true);
-    columns->resizeSection(lc::gui::FollowerModel::PositionColumn, 48);
-    columns->resizeSection(lc::gui::FollowerModel::NameColumn, 130);
-    columns->resizeSection(lc::gui::FollowerModel::FollowedColumn, 108);
+    // The form's widths, or what the font needs for a place, a login and a date.
+    const int pad = 2 * metrics.averageCharWidth();
+    columns->resizeSection(lc::gui::FollowerModel::PositionColumn,
+                           std::max(48, metrics.horizontalAdvance(QStringLiteral("000000")) + pad));
+    columns->resizeSection(lc::gui::FollowerModel::NameColumn,
+                           std::max(130, metrics.averageCharWidth() * 18 + pad));
+    columns->resizeSection(
+        lc::gui::FollowerModel::FollowedColumn,
+        std::max(108, metrics.horizontalAdvance(QStringLiteral("2022-05-24 22:22")) + pad));
+    list_width_ =
+        std::max(kListWidth, columns->sectionSize(0) + columns->sectionSize(1) +
+                                 columns->sectionSize(2) + 12 * metrics.averageCharWidth());
     // No sort indicator at first: download order. A third click on a header clears it again.
     columns->setSortIndicatorClearable(true);
     columns->setSortIndicator(-1, Qt::AscendingOrder);
@@ -228,34 +255,51 @@ void TFormINFO::create_components() {
     body->addWidget(PanelRight);
     body->setStretchFactor(1, 1);
 
+    // The picked follower: a column of captions with their values, SAVE under them.
     PanelRightTop = new QFrame(PanelRight);
     PanelRightTop->setObjectName(QStringLiteral("PanelRightTop"));
-    PanelRightTop->setFixedHeight(211);
+    PanelRightTop->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     right->addWidget(PanelRightTop);
-    Label7 = label(PanelRightTop, "Label7", "Userinfo", 8, 8);
+    auto* user_column = new QVBoxLayout(PanelRightTop);
+    user_column->setContentsMargins(8, 6, 8, 6);
+    user_column->setSpacing(2);
+    Label7 = label(PanelRightTop, "Label7", "Userinfo");
+    user_column->addWidget(Label7);
     PanelUserData = panel(PanelRightTop, "PanelUserData", QFrame::Sunken);
-    PanelUserData->setGeometry(8, 24, 546, 180);
-
-    constexpr int kValueLeft = 72;
-    Label8 = label(PanelUserData, "Label8", "Username:", 12, 16);
-    USERNAME = label(PanelUserData, "USERNAME", "", kValueLeft, 16, 457);
-    Label9 = label(PanelUserData, "Label9", "ID:", 12, 40);
-    ID = label(PanelUserData, "ID", "", kValueLeft, 40, 457);
-    Label6 = label(PanelUserData, "Label6", "Comment:", 12, 66);
+    user_column->addWidget(PanelUserData);
+    auto* user = new QGridLayout(PanelUserData);
+    user->setContentsMargins(12, 10, 12, 10);
+    user->setHorizontalSpacing(8);
+    user->setVerticalSpacing(6);
+    Label8 = label(PanelUserData, "Label8", "Username:");
+    USERNAME = label(PanelUserData, "USERNAME", "");
+    Label9 = label(PanelUserData, "Label9", "ID:");
+    ID = label(PanelUserData, "ID", "");
+    Label6 = label(PanelUserData, "Label6", "Comment:");
     BEMERKUNG = new QLineEdit(PanelUserData);
     BEMERKUNG->setObjectName(QStringLiteral("BEMERKUNG"));
-    BEMERKUNG->setGeometry(kValueLeft, 62, 457, 21);
+    // 127 bytes of a comment are about 60 characters to see at once.
+    BEMERKUNG->setMinimumWidth(metrics.averageCharWidth() * 40);
     BEMERKUNG->setValidator(new CommentValidator(
         BEMERKUNG, [this](bool refused, bool cut) { comment_filtered(refused, cut); }));
     BEMERKUNG->setToolTip(QStringLiteral(
         "Your note on this follower: up to 127 bytes, no commas or line breaks (the follower "
         "file cannot hold them)"));
-    COMMENT_RULE = label(PanelUserData, "COMMENT_RULE", kCommentRule, kValueLeft, 86, 457);
+    COMMENT_RULE = label(PanelUserData, "COMMENT_RULE", kCommentRule);
+    COMMENT_RULE->setWordWrap(true);
     SAVE = new QPushButton(QStringLiteral("SAVE"), PanelUserData);
     SAVE->setObjectName(QStringLiteral("SAVE"));
-    SAVE->setGeometry(kValueLeft, 106, 75, 25);
     SAVE->setAutoDefault(false);
     SAVE->setEnabled(false);
+    user->addWidget(Label8, 0, 0);
+    user->addWidget(USERNAME, 0, 1);
+    user->addWidget(Label9, 1, 0);
+    user->addWidget(ID, 1, 1);
+    user->addWidget(Label6, 2, 0);
+    user->addWidget(BEMERKUNG, 2, 1);
+    user->addWidget(COMMENT_RULE, 3, 1);
+    user->addWidget(SAVE, 4, 1, Qt::AlignLeft);
+    user->setColumnStretch(1, 1);
 
     PanelRightBottom = panel(PanelRight, "PanelRightBottom", QFrame::Raised);
     auto* bottom = new QVBoxLayout(PanelRightBottom);
@@ -333,11 +377,14 @@ void TFormINFO::FormCreate() {
         g.width = s.ReadInteger("INFO", "width", kDefaultWidth);
         g.height = s.ReadInteger("INFO", "height", 740);
     }
-    frame_.set(*this, g);
+    // The default is wider than a small screen (1000 from 300 on 1280 pixels): the close
+    // button and the change log's scroll bar would be out of reach.
+    frame_.set(*this, lc::gui::clamp_to_screens(lc::gui::at_least(g, *this),
+                                                lc::gui::available_screens()));
     // Wide enough for login, follow date and the start of the comment side by side; set
     // once the window has its size, or the splitter would share out a size it does not have.
     layout()->activate();
-    BODY->setSizes({kListWidth, std::max(0, BODY->width() - kListWidth)});
+    BODY->setSizes({list_width_, std::max(0, BODY->width() - list_width_)});
 }
 
 void TFormINFO::FormActivate() {

@@ -117,4 +117,5 @@ private:
     // hidden: the next activation is one the form reports.
     bool activation_due_ = true;
     bool relayout_ = false; // the follower table is being sorted
+    int list_width_ = 0;    // the follower table's first width: its columns side by side
 };

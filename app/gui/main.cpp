@@ -88,8 +88,10 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     // From here on SIGINT and SIGTERM close the window, also during the start-up sequence.
     lc::gui::SignalCloser closer(*mainwin);
     mainwin->FormCreate();
-    if (const auto status = mainwin->exit_status())
+    if (const auto status = mainwin->exit_status()) {
+        std::cerr << "lumacast: " << mainwin->state().exit_reason() << '\n';
         return *status; // the channel has no id: end at once
+    }
     if (mainwin->closing())
         return 0; // closed during the start-up sequence; what it had not finished is not stored
     if (auto* session = sign_in->session())
@@ -172,6 +174,8 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     }
     mainwin->show();
     const int status = app.exec();
+    if (mainwin->exit_status()) // a Refresh whose lookup failed
+        std::cerr << "lumacast: " << state.exit_reason() << '\n';
     state.on_init = nullptr;
     background.reset(); // its thread ends before the window and the live follows it wakes
     live.reset();       // its thread ends before the window it wakes

@@ -12,11 +12,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -28,7 +28,7 @@
 #include <vector>
 
 #ifndef LUMACAST_SUPPORT_MAIL
-#define LUMACAST_SUPPORT_MAIL "support@lumacast.invalid"
+#define LUMACAST_SUPPORT_MAIL ""
 #endif
 
 namespace lc::gui {
@@ -39,40 +39,27 @@ std::string support_mail() {
 
 namespace {
 
-template <class W>
-W* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
+template <class W> W* named(QWidget* parent, const char* name) {
     auto* w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(left, top, width, height);
     return w;
 }
 
-QLabel* label(QWidget* parent, const char* name, const char* text, int left, int top, int width,
-              int height) {
-    auto* l = place<QLabel>(parent, name, left, top, width, height);
+QLabel* label(QWidget* parent, const char* name, const char* text) {
+    auto* l = named<QLabel>(parent, name);
     l->setText(QString::fromLatin1(text));
     return l;
 }
 
-// A label that takes the width of its text, as the form's captions do.
-QLabel* caption_label(QWidget* parent, const char* name, const char* text, int left, int top,
-                      int width, int height) {
-    auto* l = label(parent, name, text, left, top, width, height);
-    l->resize(std::max(width, l->sizeHint().width()), height);
-    return l;
-}
-
-QCheckBox* check_box(QWidget* parent, const char* name, const char* text, const char* hint,
-                     int left, int top, int width, int height) {
-    auto* c = place<QCheckBox>(parent, name, left, top, width, height);
+QCheckBox* check_box(QWidget* parent, const char* name, const char* text, const char* hint) {
+    auto* c = named<QCheckBox>(parent, name);
     c->setText(QString::fromLatin1(text));
     c->setToolTip(QString::fromLatin1(hint));
     return c;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* text, int left, int top,
-                    int width, int height) {
-    auto* b = place<QPushButton>(parent, name, left, top, width, height);
+QPushButton* button(QWidget* parent, const char* name, const char* text) {
+    auto* b = named<QPushButton>(parent, name);
     b->setText(QString::fromLatin1(text));
     b->setAutoDefault(false);
     return b;
@@ -95,8 +82,7 @@ TMAINWIN::TMAINWIN(const lc::Options& options, const std::string& executable_pat
     : QMainWindow(nullptr, lc::gui::kDialogLikeFrame | Qt::WindowStaysOnTopHint),
       dialogs_(deps.dialogs ? deps.dialogs : &message_boxes_),
       sound_([] { QApplication::beep(); }) {
-    const std::string mail =
-        deps.support_mail.empty() ? lc::gui::support_mail() : deps.support_mail;
+    const std::string mail = deps.support_mail.value_or(lc::gui::support_mail());
     create_components(mail);
     tray_ = std::make_unique<lc::gui::TrayIcon>(
         *this, deps.tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
@@ -115,7 +101,9 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     using namespace lc::gui;
     setObjectName(QStringLiteral("MAINWIN"));
     setAttribute(Qt::WA_QuitOnClose, false); // closing ends the loop explicitly (closeEvent)
-    setFont(window_font());
+    // The desktop's font and size, as every other window of the desktop: the controls stand
+    // in rows and columns that grow with the text instead of at pixel places made for one
+    // font.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button)); // button face
     setPalette(pal);
@@ -129,17 +117,21 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     STATUS = new QStatusBar(this);
     STATUS->setObjectName(QStringLiteral("STATUS"));
     STATUS->setSizeGripEnabled(false);
-    STATUS->setFixedHeight(19);
     STATUS->setContentsMargins(0, 0, 0, 0);
-    STATUS_panel0 = new QLabel(STATUS);
-    STATUS_panel1 = new QLabel(STATUS);
-    for (auto [panel, name, width] : {std::tuple{STATUS_panel0, "STATUS_panel0", 30},
-                                      std::tuple{STATUS_panel1, "STATUS_panel1", 150}}) {
-        panel->setObjectName(QString::fromLatin1(name));
+    STATUS_panel0 = new ElidedLabel(STATUS);
+    STATUS_panel1 = new ElidedLabel(STATUS);
+    for (auto* panel : {STATUS_panel0, STATUS_panel1})
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setFixedWidth(width);
-        STATUS->addWidget(panel);
-    }
+    STATUS_panel0->setObjectName(QStringLiteral("STATUS_panel0"));
+    STATUS_panel0->setFixedWidth(
+        std::max(30, STATUS_panel0->fontMetrics().horizontalAdvance(QStringLiteral("000")) +
+                         2 * STATUS_panel0->frameWidth()));
+    STATUS->addWidget(STATUS_panel0);
+    // The latest status takes the rest of the bar; what is still too long for it is elided,
+    // and whole in its tool tip.
+    STATUS_panel1->setObjectName(QStringLiteral("STATUS_panel1"));
+    STATUS_panel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    STATUS->addWidget(STATUS_panel1, 1);
     setStatusBar(STATUS);
 
     Panel1 = raised_panel(this, "Panel1");
@@ -147,31 +139,51 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
+    // The form's rows: channel; viewers; followers; the buttons; Notify under them.
     Panel2 = raised_panel(Panel1, "Panel2");
-    Panel2->setFixedHeight(106);
-    Label1 = caption_label(Panel2, "Label1", "Channel:", 6, 4, 43, 13);
-    CHANNEL = place<QLineEdit>(Panel2, "CHANNEL", 55, 1, 120, 21);
-    CHANNEL->setText(QStringLiteral("vardo"));
+    Panel2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* grid = new QGridLayout(Panel2);
+    grid->setContentsMargins(6, 2, 6, 3);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(1);
+    Label1 = label(Panel2, "Label1", "Channel:");
+    CHANNEL = named<QLineEdit>(Panel2, "CHANNEL");
     CHANNEL->setToolTip(QStringLiteral("Twitch channel to monitor"));
-    SAVENAME = button(Panel2, "SAVENAME", "Refresh", 181, 2, 71, 19);
+    SAVENAME = button(Panel2, "SAVENAME", "Refresh");
     SAVENAME->setToolTip(QStringLiteral(
         "Use this if u changed the channelname or if you made changes on the Botlist"));
-    Label2 = caption_label(Panel2, "Label2", "Viewer:", 6, 28, 36, 13);
-    VIEWERANZ = label(Panel2, "VIEWERANZ", "0", 55, 28, 44, 13);
-    StatusSound = check_box(Panel2, "StatusSound", "StatusSound", "Sound if viewers add/leave", 105,
-                            25, 80, 17);
-    OnTop = check_box(Panel2, "OnTop", "OnTop", "Program is always on Top", 191, 25, 97, 17);
-    Label3 = caption_label(Panel2, "Label3", "Follower:", 6, 45, 44, 13);
-    FOLLOWER = label(Panel2, "FOLLOWER", "", 55, 45, 44, 13);
-    ChatSound = check_box(Panel2, "ChatSound", "ChatSound", "Sound if something is written in chat",
-                          105, 45, 84, 17);
-    HideBots =
-        check_box(Panel2, "HideBots", "Hide Bots", "Disable/Enable Bot filtering", 191, 44, 97, 17);
-    ButtonInfo = button(Panel2, "ButtonInfo", "Info", 6, 64, 50, 20);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(CHANNEL, 0, 1, 1, 2);
+    grid->addWidget(SAVENAME, 0, 3);
+
+    // Wide enough for a seven-digit count, in the font it is shown in.
+    const int count_width = fontMetrics().horizontalAdvance(QStringLiteral("0000000"));
+    Label2 = label(Panel2, "Label2", "Viewer:");
+    VIEWERANZ = label(Panel2, "VIEWERANZ", "0");
+    VIEWERANZ->setMinimumWidth(count_width);
+    StatusSound = check_box(Panel2, "StatusSound", "StatusSound", "Sound if viewers add/leave");
+    OnTop = check_box(Panel2, "OnTop", "OnTop", "Program is always on Top");
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(VIEWERANZ, 1, 1);
+    grid->addWidget(StatusSound, 1, 2);
+    grid->addWidget(OnTop, 1, 3);
+
+    Label3 = label(Panel2, "Label3", "Follower:");
+    FOLLOWER = label(Panel2, "FOLLOWER", "");
+    FOLLOWER->setMinimumWidth(count_width);
+    ChatSound =
+        check_box(Panel2, "ChatSound", "ChatSound", "Sound if something is written in chat");
+    HideBots = check_box(Panel2, "HideBots", "Hide Bots", "Disable/Enable Bot filtering");
+    grid->addWidget(Label3, 2, 0);
+    grid->addWidget(FOLLOWER, 2, 1);
+    grid->addWidget(ChatSound, 2, 2);
+    grid->addWidget(HideBots, 2, 3);
+
+    ButtonInfo = button(Panel2, "ButtonInfo", "Info");
     ButtonInfo->setToolTip(
         QStringLiteral("Edit follower comments and show changes in ur followerlist"));
     ButtonInfo->setEnabled(false);
-    MAILTO = button(Panel2, "MAILTO", "Mail me", 80, 64, 75, 20);
+    MAILTO = button(Panel2, "MAILTO", "Mail me");
     QFont bold = MAILTO->font();
     bold.setBold(true);
     MAILTO->setFont(bold);
@@ -179,11 +191,18 @@ void TMAINWIN::create_components(const std::string& support_mail) {
         QStringLiteral("Tell the maker what you think of Lumacast, or ask for a feature.\n"
                        "No mail program? Write to %1")
             .arg(QString::fromStdString(support_mail)));
-    BOTLIST = button(Panel2, "BOTLIST", "Edit Botlist", 181, 64, 71, 20);
+    // A build without a support mailbox has nobody to write to.
+    if (support_mail.empty())
+        MAILTO->hide();
+    BOTLIST = button(Panel2, "BOTLIST", "Edit Botlist");
+    grid->addWidget(ButtonInfo, 3, 0);
+    grid->addWidget(MAILTO, 3, 1, 1, 2, Qt::AlignHCenter);
+    grid->addWidget(BOTLIST, 3, 3);
     // A row of its own under the buttons, so the form's controls keep their places.
-    Notify =
-        check_box(Panel2, "Notify", "Notify",
-                  "Desktop notification when followers come, go or are renamed", 105, 86, 80, 17);
+    Notify = check_box(Panel2, "Notify", "Notify",
+                       "Desktop notification when followers come, go or are renamed");
+    grid->addWidget(Notify, 4, 2);
+    grid->setColumnStretch(2, 1);
     column->addWidget(Panel2);
 
     RichEdit1 = new QTextEdit(Panel1);
@@ -193,15 +212,17 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     RichEdit1->setPlainText(QStringLiteral("Followerliste abfragen..."));
     column->addWidget(RichEdit1, 1);
 
+    // Thirteen chat lines, each as high as the font needs (13 pixels at the form's font).
     LB = new QListWidget(Panel1);
     LB->setObjectName(QStringLiteral("LB"));
-    LB->setFixedHeight(173);
+    const int row = std::max(13, LB->fontMetrics().height());
+    LB->setFixedHeight(13 * row + 2 * LB->frameWidth());
     LB->setUniformItemSizes(true);
-    LB->setItemDelegate(new FixedRowHeight(13, LB));
+    LB->setItemDelegate(new FixedRowHeight(row, LB));
     column->addWidget(LB);
 
     setCentralWidget(Panel1);
-    resize(261, 813); // the design size, until the settings place the window
+    resize(261, 813); // the design size (or what the font needs), until the settings place it
 
     connect(SAVENAME, &QPushButton::clicked, this, [this] { SAVENAMEClick(); });
     // Enter after typing a channel is what the user means by Refresh; not while it is off
@@ -246,7 +267,12 @@ void TMAINWIN::after_init(lc::InitResult result) {
         synced();
     if (result != lc::InitResult::ExitProcess)
         return;
-    // The channel has no id: the process ends at once with the status, nothing more shown.
+    // The channel has no id: the process ends with the status, and says why before the
+    // window goes, so that it does not vanish without a word.
+    if (!closing())
+        dialogs_->error(this, lc::gui::qs(state_->exit_reason() +
+                                          " Lumacast ends: start it with --channel NAME, or "
+                                          "correct NAME= under [CHANNEL] in Lumacast.INI."));
     hide();
     QCoreApplication::exit(*state_->exit_status());
 }
@@ -379,14 +405,7 @@ void TMAINWIN::set_view_colour(lc::ViewColour colour) {
 }
 
 void TMAINWIN::set_status(int panel, std::string_view text) {
-    // The panels keep their widths; a longer text ("No bot file yet: create PATH", a file
-    // that was not saved) is cut with an ellipsis and shown whole as the panel's tool tip.
-    QLabel* label = panel == 0 ? STATUS_panel0 : STATUS_panel1;
-    const QString whole = lc::gui::qs(text);
-    const int room = label->contentsRect().width() - 2 * label->margin() - label->indent();
-    const QString shown = label->fontMetrics().elidedText(whole, Qt::ElideRight, room);
-    label->setText(shown);
-    label->setToolTip(shown == whole ? QString() : whole);
+    (panel == 0 ? STATUS_panel0 : STATUS_panel1)->set_whole_text(lc::gui::qs(text));
 }
 
 void TMAINWIN::set_follower_label(std::string_view text) {
@@ -439,12 +458,8 @@ lc::WindowGeometry TMAINWIN::outer_geometry() const {
 }
 
 void TMAINWIN::set_outer_geometry(const lc::WindowGeometry& geometry) {
-    std::vector<lc::WindowGeometry> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect r = screen->availableGeometry();
-        screens.push_back({r.x(), r.y(), r.width(), r.height()});
-    }
-    frame_.set(*this, lc::gui::clamp_to_screens(geometry, screens));
+    frame_.set(*this, lc::gui::clamp_to_screens(lc::gui::at_least(geometry, *this),
+                                                lc::gui::available_screens()));
 }
 
 std::optional<lc::WindowGeometry> TMAINWIN::info_geometry() const {

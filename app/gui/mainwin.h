@@ -31,11 +31,11 @@ class TMAINWIN : public QMainWindow, public lc::MainView {
     Q_OBJECT
 public:
     struct Deps {
-        lc::gui::Dialogs* dialogs = nullptr; // empty: message boxes
-        lc::Shell* shell = nullptr;          // empty: the desktop (xdg-open)
-        std::unique_ptr<lc::Stages> stages;  // empty: stages that do nothing
-        std::string support_mail;            // empty: the address of the build
-        std::optional<bool> tray;            // whether a tray host runs; empty: ask the desktop
+        lc::gui::Dialogs* dialogs = nullptr;     // empty: message boxes
+        lc::Shell* shell = nullptr;              // empty: the desktop (xdg-open)
+        std::unique_ptr<lc::Stages> stages;      // empty: stages that do nothing
+        std::optional<std::string> support_mail; // none: the address of the build
+        std::optional<bool> tray;                // whether a tray host runs; empty: ask the desktop
     };
 
     // The components of the form, then the state's constructor. The start-up sequence runs
@@ -103,8 +103,8 @@ public:
     QTimer* Timer1 = nullptr;
     QTextEdit* RichEdit1 = nullptr;
     QStatusBar* STATUS = nullptr;
-    QLabel* STATUS_panel0 = nullptr;
-    QLabel* STATUS_panel1 = nullptr;
+    lc::gui::ElidedLabel* STATUS_panel0 = nullptr;
+    lc::gui::ElidedLabel* STATUS_panel1 = nullptr;
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
     QLabel* Label1 = nullptr;
@@ -160,6 +160,6 @@ template <class Handler> void TMAINWIN::guarded(Handler&& handler) noexcept {
 }
 
 namespace lc::gui {
-// The support mailbox of this build.
+// The support mailbox of this build; empty when it was built without one.
 std::string support_mail();
 } // namespace lc::gui

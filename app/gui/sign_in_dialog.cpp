@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lc::gui {
 
@@ -46,8 +48,9 @@ std::string ClientIdDialog::value() const {
 
 SignInDialog::SignInDialog(auth::DeviceFlow& flow, const std::string& kept_where,
                            const std::string& reason,
-                           std::function<void(const std::string&)> open_url, QWidget* parent)
-    : QDialog(parent), flow_(flow), open_url_(std::move(open_url)) {
+                           std::function<void(const std::string&)> open_url, Keep keep,
+                           QWidget* parent)
+    : QDialog(parent), flow_(flow), open_url_(std::move(open_url)), keep_(std::move(keep)) {
     setWindowTitle(tr("Lumacast: sign in to Twitch"));
     auto* layout = new QVBoxLayout(this);
 
@@ -96,15 +99,21 @@ SignInDialog::SignInDialog(auth::DeviceFlow& flow, const std::string& kept_where
     status_->setObjectName("status");
     status_->setWordWrap(true);
     layout->addWidget(status_);
-    kept_ =
-        new QLabel(QString::fromStdString("The sign-in will be kept in " + kept_where + "."), this);
+    kept_ = new QLabel(QString::fromStdString("The sign-in is to be kept in " + kept_where + "."),
+                       this);
     kept_->setObjectName("kept");
     kept_->setWordWrap(true);
     layout->addWidget(kept_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     cancel_ = buttons->button(QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Once signed in, the button goes on with the sign-in instead of cancelling it.
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] {
+        if (done_)
+            accept();
+        else
+            reject();
+    });
     layout->addWidget(buttons);
 
     connect(open_, &QPushButton::clicked, this, [this] {
@@ -115,12 +124,18 @@ SignInDialog::SignInDialog(auth::DeviceFlow& flow, const std::string& kept_where
         QGuiApplication::clipboard()->setText(QString::fromStdString(flow_.code().user_code));
     });
     poll_timer_.setSingleShot(true);
-    connect(&poll_timer_, &QTimer::timeout, this, &SignInDialog::poll_now);
+    // A coarse timer may fire a few milliseconds early, and a poll before the interval is
+    // over is answered slow_down.
+    poll_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&poll_timer_, &QTimer::timeout, this, &SignInDialog::poll_when_due);
     countdown_timer_.setInterval(1000);
     connect(&countdown_timer_, &QTimer::timeout, this, &SignInDialog::show_countdown);
+    close_timer_.setSingleShot(true);
+    connect(&close_timer_, &QTimer::timeout, this, &QDialog::accept);
     connect(this, &QDialog::finished, this, [this] {
         poll_timer_.stop();
         countdown_timer_.stop();
+        close_timer_.stop();
     });
     open_->setEnabled(false);
     copy_->setEnabled(false);
@@ -140,11 +155,41 @@ bool SignInDialog::begin() {
     show_countdown();
     countdown_timer_.start();
     schedule();
+    fit_texts();
     return true;
 }
 
+void SignInDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fit_texts();
+}
+
+void SignInDialog::fit_texts() {
+    QLayout* column = layout();
+    column->activate();
+    // At least what the texts that do not wrap need, and room for the wrapped ones to stay
+    // within a few lines, in the desktop's font.
+    const int w =
+        std::max({width(), column->minimumSize().width(), fontMetrics().averageCharWidth() * 48});
+    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(w)
+                                                   : column->totalSizeHint().height();
+    setMinimumHeight(needed);
+    if (height() < needed || width() < w)
+        resize(w, std::max(height(), needed));
+}
+
 void SignInDialog::schedule() {
-    poll_timer_.start(static_cast<int>(flow_.wait_seconds() * 1000));
+    poll_timer_.start(flow_.wait());
+}
+
+void SignInDialog::poll_when_due() {
+    if (!failure_.empty() || done_)
+        return;
+    if (!flow_.due()) {
+        schedule();
+        return;
+    }
+    poll_now();
 }
 
 void SignInDialog::show_countdown() {
@@ -161,6 +206,27 @@ void SignInDialog::fail(const std::string& why) {
     open_->setEnabled(false);
     copy_->setEnabled(false);
     cancel_->setText(tr("Close"));
+    fit_texts();
+}
+
+void SignInDialog::finish() {
+    done_ = true;
+    countdown_timer_.stop();
+    countdown_->hide();
+    const auth::StoredSignIn& who = flow_.result();
+    status_->setText(QString::fromStdString(
+        "Signed in" + (who.login.empty() ? std::string() : " as " + who.login) + "."));
+    const auth::SignInSession::Kept kept = keep_ ? keep_(who) : auth::SignInSession::Kept{};
+    kept_->setText(QString::fromStdString(kept.kept
+                                              ? "The sign-in is kept in " + kept.where + "."
+                                              : "The sign-in could not be kept (" + kept.error +
+                                                    "): it holds until Lumacast ends."));
+    open_->setEnabled(false);
+    copy_->setEnabled(false);
+    // Said for a moment, then the window goes on; Close goes on at once.
+    cancel_->setText(tr("Close"));
+    fit_texts();
+    close_timer_.start(kShowKeptMs);
 }
 
 void SignInDialog::poll_now() {
@@ -170,9 +236,7 @@ void SignInDialog::poll_now() {
     const auth::DeviceFlow::Step step = flow_.poll();
     switch (step.kind) {
     case auth::DeviceFlow::Step::Kind::Done:
-        done_ = true;
-        countdown_timer_.stop();
-        accept();
+        finish();
         return;
     case auth::DeviceFlow::Step::Kind::Failed:
         fail(step.message);
@@ -182,6 +246,7 @@ void SignInDialog::poll_now() {
                                               : QString::fromStdString(step.message));
         show_countdown();
         schedule();
+        fit_texts();
         return;
     }
 }
@@ -206,19 +271,18 @@ bool WindowSignIn::operator()(const std::string& reason) {
         if (const lc::Status kept = program.keep_client_id(id.id); !kept && error)
             error("The client id could not be kept (" + kept.error() + "); it holds for this run.");
     }
-    auth::DeviceFlow flow(program.id_service(), id.id, program.clock());
+    auth::DeviceFlow flow(program.id_service(), id.id, program.clock(), program.ticks());
     // A first sign-in needs no reason; a sign-in that ended says why.
-    SignInDialog dialog(flow, program.store().where(),
-                        reason == auth::kNotSignedIn ? std::string() : reason, open_url,
-                        parent.data());
+    SignInDialog dialog(
+        flow, program.store().where(), reason == auth::kNotSignedIn ? std::string() : reason,
+        open_url, [session](const auth::StoredSignIn& s) { return session->adopt(s); },
+        parent.data());
     if (!dialog.begin()) {
         run_dialog(dialog); // shows the failure until closed
         return false;
     }
-    if (run_dialog(dialog) != QDialog::Accepted)
-        return false;
-    session->adopt(flow.result());
-    return true;
+    run_dialog(dialog);
+    return dialog.signed_in();
 }
 
 void open_in_browser(const std::string& url) {

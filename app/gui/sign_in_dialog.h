@@ -6,6 +6,7 @@
 
 #include "app/credentials.h"
 #include "auth/device_flow.h"
+#include "auth/session.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -35,17 +36,30 @@ private:
 class SignInDialog : public QDialog {
     Q_OBJECT
 public:
-    // `kept_where` says where the sign-in will be kept; `reason` why a sign-in is needed
-    // (empty: the first one). `open_url` opens the link in the browser.
+    // Keeps an approved sign-in and says where it went.
+    using Keep = std::function<auth::SignInSession::Kept(const auth::StoredSignIn&)>;
+
+    // `kept_where` says where the sign-in is to be kept; once it is, the dialog says where
+    // it went (`keep`), which can differ: a keyring that answers may still refuse the write.
+    // `reason` why a sign-in is needed (empty: the first one). `open_url` opens the link in
+    // the browser.
     SignInDialog(auth::DeviceFlow& flow, const std::string& kept_where, const std::string& reason,
-                 std::function<void(const std::string&)> open_url, QWidget* parent = nullptr);
+                 std::function<void(const std::string&)> open_url, Keep keep,
+                 QWidget* parent = nullptr);
+
+    // How long the dialog shows where the sign-in went before it closes itself.
+    static constexpr int kShowKeptMs = 4000;
 
     // Asks the service for a code and starts polling. False when it could not (failure()).
     bool begin();
-    // One poll now (the timer's work; tests call it instead of waiting).
+    // One poll now (tests call it instead of waiting).
     void poll_now();
+    // The timer's work: a poll once it is due; a timer that fired early only waits the rest.
+    void poll_when_due();
     // Why the sign-in ended without success; empty when it did not end so.
     const std::string& failure() const { return failure_; }
+    // The sign-in was approved and handed to `keep`.
+    bool signed_in() const { return done_; }
 
     QLabel* code_label() const { return code_; }
     QLabel* countdown_label() const { return countdown_; }
@@ -55,17 +69,26 @@ public:
     QPushButton* copy_button() const { return copy_; }
     QPushButton* cancel_button() const { return cancel_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void fail(const std::string& why);
+    void finish();
     void show_countdown();
     void schedule();
+    // Grows the dialog to the height its texts need at its width: a wrapped label that gains
+    // a line (a retry message) must not squeeze the code or cut a line off.
+    void fit_texts();
 
     auth::DeviceFlow& flow_;
     std::function<void(const std::string&)> open_url_;
+    Keep keep_;
     std::string failure_;
     bool done_ = false;
     QTimer poll_timer_;
     QTimer countdown_timer_;
+    QTimer close_timer_;
     QLabel* code_ = nullptr;
     QLabel* link_ = nullptr;
     QLabel* countdown_ = nullptr;

@@ -1,8 +1,11 @@
 // Small pieces shared by the two windows.
 #pragma once
 
+#include <QLabel>
+#include <QResizeEvent>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -24,6 +27,34 @@ public:
 
 private:
     int height_;
+};
+
+// A label that shows as much of its text as its width holds, cut with an ellipsis, and the
+// whole text as its tool tip when it is cut; a wider label shows more at once.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void set_whole_text(const QString& text) {
+        whole_ = text;
+        fit();
+    }
+    const QString& whole_text() const { return whole_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const int room = contentsRect().width() - 2 * margin() - std::max(0, indent());
+        const QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, room);
+        setText(shown);
+        setToolTip(shown == whole_ ? QString() : whole_);
+    }
+
+    QString whole_;
 };
 
 // Runs the handler of a window event. An exception that escapes it goes to `show` with its

@@ -3,11 +3,11 @@
 // once the window is on the screen; this keeps the asked-for outer geometry until then.
 #pragma once
 
+#include "app/gui/window_place.h"
 #include "app/main_view.h"
 
-#include <QFont>
-#include <QFontDatabase>
 #include <QMargins>
+#include <QRect>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -39,12 +39,25 @@ public:
     void update(QWidget& w) {
         if (!w.isVisible())
             return;
+        const bool first = !shown_;
         shown_ = true;
         if (!settled_ && requested_ && !margins(w).isNull())
             set(w, *requested_);
+        if (first)
+            fit_on_screen(w);
     }
 
 private:
+    // Once shown, the window has the size its controls really need (the style's frames, a
+    // title bar): what that took past the screen's edge is moved back onto it.
+    static void fit_on_screen(QWidget& w) {
+        const QRect r = w.frameGeometry();
+        const WindowGeometry now{r.x(), r.y(), r.width(), r.height()};
+        const WindowGeometry fitted = clamp_to_screens(now, available_screens());
+        if (fitted.left != now.left || fitted.top != now.top)
+            w.move(fitted.left, fitted.top);
+    }
+
     static QMargins margins(const QWidget& w) {
         const QWindow* handle = w.windowHandle();
         return handle && w.isVisible() ? handle->frameMargins() : QMargins();
@@ -54,19 +67,6 @@ private:
     bool shown_ = false;
     bool settled_ = false;
 };
-
-// The windows' font: Tahoma where it is installed, else the system's sans serif, 11 pixels.
-// The form's coordinates were made for Tahoma, which is narrow; the usual system fonts are
-// wider, so their condensed face is asked for where the family has one.
-inline QFont window_font() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-        font.setFamily(QStringLiteral("Tahoma"));
-    else
-        font.setStretch(QFont::Condensed);
-    font.setPixelSize(11);
-    return font;
-}
 
 // A frame with a title bar, the close button and the system menu; no minimise or maximise.
 inline constexpr Qt::WindowFlags kDialogLikeFrame = Qt::Window | Qt::CustomizeWindowHint |

@@ -5,6 +5,12 @@
 
 #include "app/main_view.h"
 
+#include <QGuiApplication>
+#include <QLayout>
+#include <QRect>
+#include <QScreen>
+#include <QSize>
+#include <QWidget>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -42,6 +48,29 @@ inline WindowGeometry clamp_to_screens(WindowGeometry g,
     g.left = std::clamp(g.left, s.left, s.left + std::max(0, s.width - g.width));
     g.top = std::clamp(g.top, s.top, s.top + std::max(0, s.height - g.height));
     return g;
+}
+
+// `g` grown to the size a window's controls need in the font they are shown in: a size
+// stored for a smaller font would otherwise be grown by the window system after it was
+// placed, past the screen's edge.
+inline WindowGeometry at_least(WindowGeometry g, const QWidget& window) {
+    window.ensurePolished(); // the style's frames and margins count, as once it is shown
+    QSize needed = window.minimumSizeHint();
+    if (const QLayout* layout = window.layout())
+        needed = needed.expandedTo(layout->totalMinimumSize());
+    g.width = std::max(g.width, needed.width());
+    g.height = std::max(g.height, needed.height());
+    return g;
+}
+
+// The area of each screen that windows may use now (without panels and docks).
+inline std::vector<WindowGeometry> available_screens() {
+    std::vector<WindowGeometry> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->availableGeometry();
+        screens.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    return screens;
 }
 
 } // namespace lc::gui

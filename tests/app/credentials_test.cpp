@@ -4,6 +4,7 @@
 #include "app/credentials.h"
 #include "headless_run.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -92,9 +93,20 @@ struct HeadlessSignIn {
         ProgramSignIn::Parts parts;
         parts.store = std::make_unique<auth::FileTokenStore>(options.data_dir);
         parts.built_in_client_id = "";
+        parts.ticks = [this] {
+            return std::chrono::steady_clock::time_point(waited);
+        };
         return std::make_unique<ProgramSignIn>(options, lookup(std::move(env)), std::move(parts));
     }
+    // The login's waits pass at once: they move the time the sign-in's polls are paced by.
+    auth::LoginIo io(std::ostream& out, std::ostream& err) {
+        return {out, err, [this](std::chrono::milliseconds time) {
+                    waited += time;
+                    return true;
+                }};
+    }
     Options options;
+    std::chrono::milliseconds waited{0};
 };
 
 TEST(ProgramSignIn, LoginThenAHeadlessRunThenLogout) {
@@ -104,9 +116,7 @@ TEST(ProgramSignIn, LoginThenAHeadlessRunThenLogout) {
 
     std::ostringstream out;
     std::ostringstream err;
-    const int status = h.make()->login(auth::LoginIo{out, err, [](std::int64_t) {
-                                                         return true;
-                                                     }});
+    const int status = h.make()->login(h.io(out, err));
     EXPECT_EQ(status, 0) << err.str();
     EXPECT_NE(out.str().find("Signed in as vardo"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("The sign-in is kept in the file " + data.file("credentials")),
@@ -165,11 +175,7 @@ TEST(ProgramSignIn, LoginWithoutAnyClientIdSaysWhereToGetOne) {
     HeadlessSignIn h(sim, data);
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(h.make({})->login(auth::LoginIo{out, err,
-                                              [](std::int64_t) {
-                                                  return true;
-                                              }}),
-              auth::kExitSignInFailed);
+    EXPECT_EQ(h.make({})->login(h.io(out, err)), auth::kExitSignInFailed);
     const std::string said = err.str();
     EXPECT_NE(said.find("No client id: set LUMACAST_CLIENT_ID"), std::string::npos);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);

@@ -2,11 +2,13 @@
 // labels, names in the view, error messages): their control characters reach the terminal
 // escaped, never as the sequences themselves.
 #include "app/headless.h"
+#include "app/watch.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace lc {
 namespace {
@@ -46,6 +48,52 @@ TEST(HeadlessView, TextsFromOutsideArePrintedWithTheirControlCharactersEscaped) 
         EXPECT_EQ(out.str(), c.out);
         EXPECT_EQ(err.str(), c.err);
     }
+}
+
+// The lines a watch prints as changes are logged carry the time in front; the change log's
+// own text follows unchanged, a last line without its line feed included.
+// Whether `text` begins with a local time as the watch prints it, "2027-03-07T14:03:12+01:00 ".
+bool starts_with_time(std::string_view text) {
+    constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd+dd:dd ";
+    if (text.size() < kForm.size())
+        return false;
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        const char c = text[i];
+        const bool ok = kForm[i] == 'd'   ? c >= '0' && c <= '9'
+                        : kForm[i] == '+' ? c == '+' || c == '-'
+                                          : c == kForm[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+TEST(HeadlessView, WatchLinesCarryTheirTimeInFront) {
+    const std::string t = "2027-03-07T14:03:12+01:00";
+    struct Case {
+        std::string lines;
+        std::string stamped;
+    } cases[] = {
+        {"", ""},
+        {"Sunday 07.03.2027: New Follower anna,42\n",
+         t + " Sunday 07.03.2027: New Follower anna,42\n"},
+        {"a\nb\n", t + " a\n" + t + " b\n"},
+        {"a\n\nb", t + " a\n" + t + " \n" + t + " b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stamp_lines(c.lines, t), c.stamped) << c.lines;
+
+    std::ostringstream out;
+    std::ostringstream err;
+    HeadlessView view(out, err);
+    view.set_status(1, "OK");
+    view.stamp_status(true);
+    view.set_status(1, "Background sync: 2 changes logged");
+    const std::string said = out.str();
+    ASSERT_EQ(said.rfind("Status: OK\n", 0), 0u) << said;
+    const std::string second = said.substr(11);
+    EXPECT_TRUE(starts_with_time(second)) << second;
+    EXPECT_EQ(second.substr(26), "Status: Background sync: 2 changes logged\n");
 }
 
 } // namespace

@@ -43,6 +43,7 @@ protected:
         tmp.write("vardofollower.txt", "newer,2,,\nolder,1,met at the meetup,\n");
         tmp.write("vardochanges.txt", "Saturday 06.03.2027: New Follower newer,2\n");
         s->sync.followers_complete = true;
+        s->sync.channel_name = "vardo";
         s->sync.channel_id = 77;
         s->sync.follower_total = 2;
     }

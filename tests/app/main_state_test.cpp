@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace lc {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(MainStateTest, ConstructionSetsDefaultsAndEmptiesTheTraceFiles) {
     tmp.write("log.css", "old trace");
     tmp.write("Names.txt", "old names");
     auto s = make();
-    EXPECT_EQ(s->sync.channel_name, "vardo");
+    EXPECT_EQ(s->sync.channel_name, ""); // none before the settings are applied
     EXPECT_EQ(view.caption, s->caption());
     EXPECT_FALSE(s->caption().empty());
     EXPECT_EQ(s->settings->path(), tmp.file("Lumacast.INI"));
@@ -88,7 +89,8 @@ TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyThe
         "check ChatSound 1",
         "check HideBots 1",
         "check Notify 1",
-        "channel vardo",
+        "own_login", // nothing stored: the signed-in account's channel
+        "channel streamer",
         "stage connect_chat",
         "stage read_bot_file",
         "stage getID",
@@ -103,7 +105,7 @@ TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyThe
     EXPECT_TRUE(s->checked(CheckBox::ChatSound));
     EXPECT_TRUE(s->checked(CheckBox::OnTop));
     EXPECT_TRUE(s->checked(CheckBox::HideBots));
-    EXPECT_EQ(s->sync.channel_name, "vardo");
+    EXPECT_EQ(s->sync.channel_name, "streamer");
     EXPECT_EQ(ini(), "[SCREEN]\nOnTop=1\n\n[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n");
 
     view.geometry = {12, 34, 300, 650};
@@ -117,11 +119,55 @@ TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyThe
     EXPECT_FALSE(s->trace.names_file.is_open());
 }
 
+// With no channel stored, the channel is the signed-in account's own, not a built-in name;
+// a stored or given one is taken as it is, and nobody is asked. Where no account is known,
+// the reason says so instead of naming an empty name.
+TEST_F(MainStateTest, WithoutAStoredChannelItIsTheSignedInAccounts) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::optional<std::string> given; // --channel
+        std::string own;
+        std::string channel;
+        bool asked;
+    } cases[] = {
+        {"nothing stored", "", std::nullopt, "streamer", "streamer", true},
+        {"an empty name stored", "[CHANNEL]\nNAME=\n", std::nullopt, "streamer", "streamer", true},
+        {"a stored name", "[CHANNEL]\nNAME=vardo\n", std::nullopt, "streamer", "vardo", false},
+        {"a given name", "", "other", "streamer", "other", false},
+        {"no account known", "", std::nullopt, "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (!c.ini.empty())
+            dir.write("Lumacast.INI", c.ini);
+        Options options;
+        options.channel = c.given;
+        log.clear();
+        auto s = make(dir.dir(), options);
+        stages->own = c.own;
+        stages->id_result = c.channel.empty() ? 0 : 1;
+        const InitResult result = s->FormCreate();
+        EXPECT_EQ(s->sync.channel_name, c.channel);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "own_login"), c.asked ? 1 : 0);
+        EXPECT_EQ(IniFile(dir.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "-"),
+                  c.ini.empty() ? "-" : c.ini.substr(15, c.ini.size() - 16));
+        if (c.channel.empty()) {
+            EXPECT_EQ(result, InitResult::ExitProcess);
+            EXPECT_EQ(s->exit_reason().rfind("No channel is named", 0), 0u) << s->exit_reason();
+        } else {
+            EXPECT_EQ(result, InitResult::Completed);
+        }
+    }
+}
+
 TEST_F(MainStateTest, ChannelWithoutIdEndsTheProcessBeforeTheLaterStagesAndStoresNothingMore) {
     auto s = make();
     stages->id_result = 0;
     EXPECT_EQ(s->FormCreate(), InitResult::ExitProcess);
     EXPECT_EQ(s->exit_status(), 1);
+    EXPECT_EQ(s->exit_reason(), "No account has the name \"streamer\".");
     EXPECT_EQ(stages_run(), (std::vector<std::string>{"connect_chat", "read_bot_file", "getID"}));
     EXPECT_FALSE(view.info_enabled);
     const std::string before = ini();
@@ -130,24 +176,93 @@ TEST_F(MainStateTest, ChannelWithoutIdEndsTheProcessBeforeTheLaterStagesAndStore
     EXPECT_FALSE(s->trace.trace_file.is_open());
 }
 
-// A mistyped channel must not lock the user out: the process still ends with status 1, but
-// the next start finds the name that worked, not the one without an account.
-TEST_F(MainStateTest, RefreshToANameWithoutAccountLeavesTheWorkingNameStored) {
-    tmp.write("Lumacast.INI", "[CHANNEL]\nNAME=vardo\n");
-    auto s = make();
-    ASSERT_EQ(s->FormCreate(), InitResult::Completed);
-    view.channel = "vadro";
-    stages->id_result = 0;
-    EXPECT_EQ(s->SAVENAMEClick(), InitResult::ExitProcess);
-    EXPECT_EQ(s->exit_status(), 1);
-    s->FormDestroy();
-    EXPECT_EQ(IniFile(tmp.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "-"), "vardo");
+// A mistyped channel costs nothing: its id is looked up before anything is stored or joined,
+// and the window stays on the channel it had and says why. A failed request has shown its
+// error already; it is not said twice as "no account".
+TEST_F(MainStateTest, RefreshToANameWithoutAccountStaysOnTheChannelItHad) {
+    struct Case {
+        const char* name;
+        bool request_fails;
+        std::string said;
+    } cases[] = {
+        {"no such account", false,
+         "No account has the name \"vardoo\". Lumacast stays on \"vardo\"."},
+        {"refused request", true,
+         "The id of the channel \"vardoo\" could not be looked up. Lumacast stays on \"vardo\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        view.errors.clear();
+        tmp.write("Lumacast.INI", "[CHANNEL]\nNAME=vardo\n");
+        auto s = make();
+        ASSERT_EQ(s->FormCreate(), InitResult::Completed);
+        s->sync.channel_id = 42;
+        view.channel = "vardoo";
+        stages->lookup_result = 0;
+        stages->on_stage = [&c](const std::string& stage, MainState& st) {
+            if (c.request_fails && stage.rfind("lookup_id", 0) == 0)
+                st.view().show_error("HTTP/1.1 503 Service Unavailable");
+        };
+        log.clear();
+        EXPECT_EQ(s->SAVENAMEClick(), InitResult::NoAccount);
+        EXPECT_EQ(stages_run(), std::vector<std::string>{"lookup_id vardoo"});
+        EXPECT_EQ(s->exit_status(), std::nullopt);
+        EXPECT_EQ(s->sync.channel_name, "vardo");
+        EXPECT_EQ(s->sync.channel_id, 42);
+        EXPECT_EQ(view.channel, "vardo");
+        EXPECT_NE(std::find(log.begin(), log.end(), "status1 " + c.said), log.end());
+        EXPECT_TRUE(view.refresh_enabled);
+        const std::vector<std::string> dialogs =
+            c.request_fails ? std::vector<std::string>{"HTTP/1.1 503 Service Unavailable"}
+                            : std::vector<std::string>{c.said};
+        EXPECT_EQ(view.errors, dialogs);
+        EXPECT_EQ(IniFile(tmp.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "-"), "vardo");
 
-    // The next start works again.
-    stages->id_result = 1;
-    auto next = make();
-    EXPECT_EQ(next->FormCreate(), InitResult::Completed);
-    EXPECT_EQ(next->sync.channel_name, "vardo");
+        // The name that has an account goes on as a Refresh always did.
+        stages->on_stage = nullptr;
+        stages->lookup_result = 1;
+        view.channel = "vardo2";
+        log.clear();
+        EXPECT_EQ(s->SAVENAMEClick(), InitResult::Completed);
+        EXPECT_EQ(stages_run().front(), "lookup_id vardo2");
+        EXPECT_EQ(s->sync.channel_name, "vardo2");
+        s->FormDestroy();
+        EXPECT_EQ(IniFile(tmp.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "-"), "vardo2");
+    }
+}
+
+// A Refresh whose own lookup fails (the channel that runs, or a name whose account went
+// between the two lookups) ends the process as at the start and says why; the next start
+// finds the name that worked, not one without an account.
+TEST_F(MainStateTest, RefreshWhoseOwnLookupFailsEndsTheProcessAndKeepsTheWorkingName) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> stages;
+    } cases[] = {
+        {"vardo", {"connect_chat", "read_bot_file", "getID"}},
+        {"vadro", {"lookup_id vadro", "connect_chat", "read_bot_file", "getID"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        tmp.write("Lumacast.INI", "[CHANNEL]\nNAME=vardo\n");
+        auto s = make();
+        ASSERT_EQ(s->FormCreate(), InitResult::Completed);
+        view.channel = c.typed;
+        stages->id_result = 0;
+        log.clear();
+        EXPECT_EQ(s->SAVENAMEClick(), InitResult::ExitProcess);
+        EXPECT_EQ(stages_run(), c.stages);
+        EXPECT_EQ(s->exit_status(), 1);
+        EXPECT_EQ(s->exit_reason(), "No account has the name \"" + std::string(c.typed) + "\".");
+        s->FormDestroy();
+        EXPECT_EQ(IniFile(tmp.file("Lumacast.INI")).ReadString("CHANNEL", "NAME", "-"), "vardo");
+
+        stages->id_result = 1;
+        auto next = make();
+        EXPECT_EQ(next->FormCreate(), InitResult::Completed);
+        EXPECT_EQ(next->sync.channel_name, "vardo");
+    }
 }
 
 // A sync that could not store the follower list says so in panel 1 and keeps saying it: the
@@ -274,15 +389,19 @@ TEST_F(MainStateTest, StoredValuesTickTheBoxesAndAnyNonZeroCounts) {
     EXPECT_EQ(check.ReadInteger("SOUND", "Status", -1), 0);
 }
 
+// An empty box is stored as it is and stands for no name: the signed-in account's own
+// channel, now and at later starts.
 TEST_F(MainStateTest, RefreshStoresTheBoxTextAsItIsEvenEmpty) {
+    tmp.write("Lumacast.INI", "[CHANNEL]\nNAME=vardo\n");
     auto s = make();
     s->FormCreate();
+    ASSERT_EQ(s->sync.channel_name, "vardo");
     view.channel = "";
     view.geometry = {200, 200, 500, 500}; // moved by the user
     log.clear();
     EXPECT_EQ(s->SAVENAMEClick(), InitResult::Completed);
-    EXPECT_EQ(s->sync.channel_name, "");
-    EXPECT_EQ(view.channel, "");
+    EXPECT_EQ(s->sync.channel_name, "streamer");
+    EXPECT_EQ(view.channel, "streamer");
     EXPECT_EQ(view.geometry, (WindowGeometry{0, 0, 266, 600})); // back to the stored place
     EXPECT_EQ(stages_run(), kAllStages);
     // The boxes already show the stored states: no handler runs at a Refresh.
@@ -291,9 +410,9 @@ TEST_F(MainStateTest, RefreshStoresTheBoxTextAsItIsEvenEmpty) {
     EXPECT_NE(ini().find("[CHANNEL]\nNAME=\n"), std::string::npos);
 
     log.clear();
-    auto later = make(); // a later start reads the empty name, not the default
+    auto later = make(); // a later start reads the empty name: the account's own channel
     later->FormCreate();
-    EXPECT_EQ(later->sync.channel_name, "");
+    EXPECT_EQ(later->sync.channel_name, "streamer");
 }
 
 TEST_F(MainStateTest, RefreshDuringInitIsIgnored) {
@@ -311,7 +430,7 @@ TEST_F(MainStateTest, RefreshDuringInitIsIgnored) {
     EXPECT_EQ(s->FormCreate(), InitResult::Completed);
     EXPECT_EQ(inner, 1);
     EXPECT_EQ(stages_run(), kAllStages);
-    EXPECT_EQ(s->sync.channel_name, "vardo"); // the ignored click stored and took over nothing
+    EXPECT_EQ(s->sync.channel_name, "streamer"); // the ignored click stored and took over nothing
     EXPECT_EQ(ini().find("NAME"), std::string::npos);
 }
 
@@ -330,11 +449,12 @@ TEST_F(MainStateTest, UnwritableSettingsStopInitAtTheFirstClickedBox) {
     EXPECT_TRUE(view.refresh_enabled);
     EXPECT_TRUE(s->checked(CheckBox::OnTop)); // ticked; its handler failed to store it
 
-    // Refresh: the name is refused with the write, so it is not taken over either.
+    // Refresh: the name is looked up, then refused with the write, so it is not taken over
+    // either.
     view.channel = "other";
     EXPECT_THROW(s->SAVENAMEClick(), SettingsError);
-    EXPECT_EQ(s->sync.channel_name, "vardo");
-    EXPECT_TRUE(stages_run().empty());
+    EXPECT_EQ(s->sync.channel_name, "");
+    EXPECT_EQ(stages_run(), std::vector<std::string>{"lookup_id other"});
 
     EXPECT_NO_THROW(s->FormDestroy());
     EXPECT_EQ(s->settings, nullptr);

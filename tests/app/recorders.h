@@ -129,14 +129,25 @@ public:
     explicit RecordingStages(Log& log) : log_(log) {}
 
     int id_result = 1;
+    std::string own = "streamer"; // the signed-in account's login
     std::vector<int> download_results;
     std::function<void(const std::string& stage, MainState&)> on_stage;
 
+    std::string own_login(MainState&) override {
+        log_.push_back("own_login");
+        return own;
+    }
     void connect_chat(MainState& s) override { enter("connect_chat", s); }
     void read_bot_file(MainState& s) override { enter("read_bot_file", s); }
     int getID(MainState& s) override {
         enter("getID", s);
         return id_result;
+    }
+    int lookup_result = 1;
+    int lookup_id(MainState& s, std::string_view name, std::int64_t& id) override {
+        enter("lookup_id " + std::string(name), s);
+        id = lookup_result;
+        return lookup_result;
     }
     void load_saved_followers(MainState& s) override { enter("load_saved_followers", s); }
     int getfollowers(MainState& s) override {

@@ -3,6 +3,7 @@
 // counters (refresh_reuse above all, which must stay 0).
 #pragma once
 
+#include "auth/device_flow.h"
 #include "auth/id_service.h"
 #include "auth/sign_in.h"
 #include "support/sim_process.h"
@@ -18,14 +19,21 @@ inline constexpr const char* kTestClientId = "lumacasttest";
 
 // Starts at a fixed moment; only the test moves it.
 struct TestClock {
-    std::shared_ptr<std::atomic<std::int64_t>> now =
-        std::make_shared<std::atomic<std::int64_t>>(1'800'000'000);
+    // Milliseconds: the waits between polls are measured finer than the seconds of expiry.
+    std::shared_ptr<std::atomic<std::int64_t>> now_ms =
+        std::make_shared<std::atomic<std::int64_t>>(1'800'000'000'000);
     auth::Clock clock() const {
-        return [n = now] {
-            return n->load();
+        return [n = now_ms] {
+            return n->load() / 1000;
         };
     }
-    void advance(std::int64_t seconds) const { *now += seconds; }
+    auth::Ticks ticks() const {
+        return [n = now_ms] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(n->load()));
+        };
+    }
+    void advance(std::int64_t seconds) const { *now_ms += seconds * 1000; }
+    void advance(std::chrono::milliseconds time) const { *now_ms += time.count(); }
 };
 
 // How often `part` stands in `text`.

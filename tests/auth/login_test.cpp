@@ -3,6 +3,7 @@
 #include "auth/login.h"
 #include "auth_sim.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -14,15 +15,19 @@ struct Login {
         session.set_notice([this](const std::string& n) { err << "lumacast: " << n << '\n'; });
     }
 
-    // Runs the login; every wait moves the test clock on instead of sleeping. `on_wait` may
-    // cancel (return false) or act in the middle of the flow.
-    int run(std::function<bool(int)> on_wait = nullptr) {
-        auth::LoginIo io{out, err, [this, on_wait](std::int64_t seconds) {
-                             waits.push_back(seconds);
-                             clock.advance(seconds);
+    // Runs the login; every wait moves the test clock on instead of sleeping, by what was
+    // asked for, or by `early` less (a wait that ends early). `on_wait` may cancel (return
+    // false) or act in the middle of the flow.
+    int run(std::function<bool(int)> on_wait = nullptr,
+            std::chrono::milliseconds early = std::chrono::milliseconds(0)) {
+        auth::LoginIo io{out, err, [this, on_wait, early](std::chrono::milliseconds time) {
+                             waits.push_back(time.count());
+                             clock.advance(time > early ? time - early : time);
+                             if (track_polls)
+                                 polls_seen.push_back(sim.counter("device_polls"));
                              return on_wait ? on_wait(static_cast<int>(waits.size())) : true;
                          }};
-        return auth::run_login(sim.id, session, kTestClientId, clock.clock(), io);
+        return auth::run_login(sim.id, session, kTestClientId, clock.clock(), io, clock.ticks());
     }
 
     AuthSim& sim;
@@ -31,7 +36,9 @@ struct Login {
     auth::SignInSession session;
     std::ostringstream out;
     std::ostringstream err;
-    std::vector<std::int64_t> waits;
+    std::vector<std::int64_t> waits; // milliseconds asked for
+    bool track_polls = false;
+    std::vector<int> polls_seen; // with track_polls: the simulator's poll count after each wait
 };
 
 TEST(Login, PrintsLinkAndCodeThenWhoSignedInAndKeepsTheSignIn) {
@@ -65,7 +72,22 @@ TEST(Login, SlowDownAddsFiveSecondsToTheInterval) {
     Login login(sim);
     EXPECT_EQ(login.run(), auth::kExitSignedIn) << login.err.str();
     // The simulator asks for no interval, which the client takes as one second.
-    EXPECT_EQ(login.waits, (std::vector<std::int64_t>{1, 6, 11, 11}));
+    EXPECT_EQ(login.waits, (std::vector<std::int64_t>{1000, 6000, 11000, 11000}));
+}
+
+// A wait may end before its time (the poll of Ctrl-C's pipe, a timer's slack): the login
+// waits out the rest, so no poll goes out before a whole interval has passed, which the
+// service answers with slow_down.
+TEST(Login, AWaitThatEndsEarlyIsWaitedOutBeforeThePoll) {
+    AuthSim sim({"--device-interval", "0", "--oauth-approve-after", "3"});
+    Login login(sim);
+    login.track_polls = true;
+    EXPECT_EQ(login.run(nullptr, std::chrono::milliseconds(3)), auth::kExitSignedIn)
+        << login.err.str();
+    // Each interval of one second is waited as 997 ms, then the 3 ms left.
+    EXPECT_EQ(login.waits, (std::vector<std::int64_t>{1000, 3, 1000, 3, 1000, 3}));
+    EXPECT_EQ(login.polls_seen, (std::vector<int>{0, 0, 1, 1, 2, 2}));
+    EXPECT_EQ(sim.counter("device_polls"), 3);
 }
 
 TEST(Login, ApprovedFromOutsideWhileWaiting) {

@@ -1,5 +1,7 @@
 #include "base/time_text.h"
 
+#include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -54,6 +56,34 @@ TEST(TimeText, WritesWhatItReads) {
         append_rfc3339_utc(out, seconds);
         EXPECT_EQ(out, text) << seconds;
     }
+}
+
+// The time in front of the lines `--watch` prints: local time with its offset, which names
+// one moment wherever the log is read.
+TEST(TimeText, LocalTimeWithItsOffset) {
+    struct Case {
+        const char* zone;
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {"UTC0", 1653430928, "2022-05-24T22:22:08+00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1653430928, "2022-05-25T00:22:08+02:00"}, // summer
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1641000000, "2022-01-01T02:20:00+01:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", 1641000000, "2021-12-31T20:20:00-05:00"},
+        {"<+0530>-5:30", 0, "1970-01-01T05:30:00+05:30"},
+    };
+    const char* before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    for (const Case& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        EXPECT_EQ(format_iso8601_local(c.seconds), c.text) << c.zone;
+    }
+    if (before)
+        ::setenv("TZ", kept.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace

@@ -102,6 +102,7 @@ protected:
         options.chatter_host = "tmi.test";
         options.chat_server = chat_server;
         options.ca_file = ca_file;
+        options.channel = "vardo";
         ProgramStagesConfig config;
         config.credentials = [token] {
             return HttpCredentials{"id", token};

@@ -50,11 +50,19 @@ public:
     std::function<void(const std::string&)> hook;
     int id_result = 1;
 
+    // The signed-in account, as the simulator's token user is the channel.
+    std::string own_login(MainState&) override { return "vardo"; }
     void connect_chat(MainState&) override { enter("connect_chat"); }
     void read_bot_file(MainState&) override { enter("read_bot_file"); }
     int getID(MainState&) override {
         enter("getID");
         return id_result;
+    }
+    int lookup_result = 1;
+    int lookup_id(MainState&, std::string_view name, std::int64_t& id) override {
+        enter("lookup_id " + std::string(name));
+        id = lookup_result;
+        return lookup_result;
     }
     void load_saved_followers(MainState&) override { enter("load_saved_followers"); }
     int getfollowers(MainState&) override {
@@ -92,7 +100,9 @@ struct Program {
     std::unique_ptr<TMAINWIN> win;
 
     // `tray`: whether a tray host runs (the offscreen platform has none).
-    explicit Program(std::string data_dir = {}, bool tray = false) {
+    // `support_mail`: the build's mailbox for Mail me; empty: none.
+    explicit Program(std::string data_dir = {}, bool tray = false,
+                     std::string support_mail = "help@example.org") {
         gui_app();
         Options options;
         options.api = ApiKind::V5; // the fake client answers the first API's paths
@@ -103,7 +113,7 @@ struct Program {
         deps.dialogs = &dialogs;
         deps.shell = &shell;
         deps.stages = std::move(owned);
-        deps.support_mail = "help@example.org";
+        deps.support_mail = support_mail;
         deps.tray = tray;
         win = std::make_unique<TMAINWIN>(options, "/opt/lumacast/lumacast", std::move(deps));
     }

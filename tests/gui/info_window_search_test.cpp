@@ -244,9 +244,11 @@ TEST_F(InfoSearch, ExportWritesBothFilesWholeAndSaysAFailure) {
     answer = QString::fromStdString(p.tmp.file("c.csv"));
     w->export_changes();
     EXPECT_EQ(p.tmp.read("c.csv"),
-              "date,change,login,id,new_login,line\r\n"
-              "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\"\r\n"
-              "Sunday 07.03.2027,lost,carl,9,,\"Sunday 07.03.2027: Follower lost carl,9\"\r\n");
+              "date,change,login,id,new_login,line,iso_date\r\n"
+              "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\","
+              "2027-03-07\r\n"
+              "Sunday 07.03.2027,lost,carl,9,,\"Sunday 07.03.2027: Follower lost carl,9\","
+              "2027-03-07\r\n");
     EXPECT_EQ(asked, (QStringList{"Export followers|chan-followers.csv",
                                   "Export change log|chan-changes.csv"}));
     EXPECT_TRUE(p.dialogs.errors.empty());
@@ -279,7 +281,8 @@ TEST(MainWindowKeys, EnterInTheChannelBoxIsRefresh) {
     w.CHANNEL->setFocus();
     w.CHANNEL->setText(QStringLiteral("other"));
     QTest::keyClick(w.CHANNEL, Qt::Key_Return);
-    EXPECT_EQ(p.stages->run.size(), 6u);
+    ASSERT_EQ(p.stages->run.size(), 7u); // the new name is looked up, then the six stages
+    EXPECT_EQ(p.stages->run.front(), "lookup_id other");
     EXPECT_EQ(w.state().sync.channel_name, "other");
     EXPECT_NE(p.ini().find("NAME=other"), std::string::npos);
 

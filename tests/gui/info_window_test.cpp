@@ -5,6 +5,7 @@
 #include "gui_support.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHeaderView>
@@ -16,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace lc {
 namespace {
@@ -96,50 +98,41 @@ TEST_F(InfoWindow, FormHasItsComponentsWithTheirTextsAndSizes) {
     EXPECT_EQ(w->windowTitle(), "Info");
     EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(w->windowFlags() & Qt::WindowSystemMenuHint);
-    EXPECT_EQ(w->font().pixelSize(), 11);
-    struct Label {
-        const char* name;
-        const char* text;
-        int width; // 0: the width of its text
+    EXPECT_EQ(w->font(), QApplication::font()); // the desktop's, not one of its own
+    const std::pair<const char*, const char*> labels[] = {
+        {"Label1", "Channel:"},
+        {"INFO_CHANNELNAME", ""},
+        {"Label3", "Followers:"},
+        {"FOLLOWER", ""},
+        {"Label2", "Viewers:"},
+        {"VIEWERANZ", "0"},
+        {"PanelLeftTop", "List of Followers"},
+        {"Label7", "Userinfo"},
+        {"Label8", "Username:"},
+        {"USERNAME", ""},
+        {"Label9", "ID:"},
+        {"ID", ""},
+        {"Label6", "Comment:"},
+        {"PanelRightBottomTop", "Changes"},
     };
-    const Label labels[] = {
-        {"Label1", "Channel:", 0},
-        {"INFO_CHANNELNAME", "", 106},
-        {"Label3", "Followers:", 0},
-        {"FOLLOWER", "", 44},
-        {"Label2", "Viewers:", 0},
-        {"VIEWERANZ", "0", 44},
-        {"PanelLeftTop", "List of Followers", 0},
-        {"Label7", "Userinfo", 0},
-        {"Label8", "Username:", 0},
-        {"USERNAME", "", 0},
-        {"Label9", "ID:", 0},
-        {"ID", "", 0},
-        {"Label6", "Comment:", 0},
-        {"PanelRightBottomTop", "Changes", 0},
-    };
-    for (const Label& l : labels) {
-        auto* label = w->findChild<QLabel*>(QString::fromLatin1(l.name));
-        ASSERT_NE(label, nullptr) << l.name;
-        EXPECT_EQ(label->text(), l.text) << l.name;
-        if (l.width) {
-            EXPECT_EQ(label->width(), l.width) << l.name;
-        }
+    for (const auto& [name, text] : labels) {
+        auto* label = w->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(label->text(), text) << name;
     }
+    w->resize(812, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     // The top row stands left to right in this order.
     const QWidget* row[] = {w->Label1,   w->INFO_CHANNELNAME, w->Label3,
                             w->FOLLOWER, w->Label2,           w->VIEWERANZ};
     for (std::size_t i = 1; i < std::size(row); ++i)
         EXPECT_GT(row[i]->x(), row[i - 1]->geometry().right()) << i;
-    w->resize(812, 700);
-    EXPECT_EQ(w->INFO_TOP->height(), 26);
-    EXPECT_EQ(w->PanelLeft->width(), 420); // the follower table's columns side by side
-    EXPECT_EQ(w->PanelLeftTop->height(), 17);
-    EXPECT_EQ(w->PanelRightTop->height(), 211);
-    EXPECT_EQ(w->PanelUserData->size(), QSize(546, 180));
+    // The follower table's first columns side by side.
+    const QHeaderView* columns = w->LB_FOLLOWER->horizontalHeader();
+    EXPECT_GE(w->PanelLeft->width(),
+              columns->sectionSize(0) + columns->sectionSize(1) + columns->sectionSize(2));
     EXPECT_EQ(w->PanelUserData->frameShadow(), QFrame::Sunken);
-    EXPECT_EQ(w->PanelRightBottomTop->height(), 17);
-    EXPECT_EQ(w->BEMERKUNG->width(), 457);
     EXPECT_EQ(w->BEMERKUNG->text(), "");
     EXPECT_EQ(w->SAVE->text(), "SAVE");
     EXPECT_FALSE(w->SAVE->isEnabled());
@@ -153,6 +146,48 @@ TEST_F(InfoWindow, FormHasItsComponentsWithTheirTextsAndSizes) {
     EXPECT_LT(w->Label8->y(), w->Label9->y());
     EXPECT_LT(w->Label9->y(), w->Label6->y());
     EXPECT_GT(w->SAVE->y(), w->BEMERKUNG->geometry().bottom());
+}
+
+// The form drew every text 13 pixels high in its own 11-pixel font: in the desktop's font,
+// also a large one, no text is cut and the window's rows stand in their order.
+TEST(InfoWindowForm, ItsTextsAreWholeInTheDesktopFont) {
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSize(14);
+    for (const QFont& font : {desktop, large}) {
+        SCOPED_TRACE(font.pointSize());
+        QApplication::setFont(font);
+        Program p;
+        p.start();
+        TFormINFO& w = *p.info;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(w.font(), font);
+        w.INFO_CHANNELNAME->setText(QStringLiteral("vardo_streams"));
+        w.FOLLOWER->setText(QStringLiteral("1234567"));
+        QCoreApplication::processEvents();
+        for (const QLabel* label : w.findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty() || label == w.EXPORT_STATUS)
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString());
+            if (label->wordWrap()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            } else {
+                EXPECT_GE(label->height(), label->fontMetrics().height());
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            }
+        }
+        EXPECT_GE(w.SAVE->height(), w.SAVE->sizeHint().height());
+        EXPECT_GE(w.BEMERKUNG->height(), w.BEMERKUNG->sizeHint().height());
+        EXPECT_LT(w.Label8->y(), w.Label9->y());
+        EXPECT_LT(w.Label9->y(), w.Label6->y());
+        EXPECT_GT(w.SAVE->y(), w.BEMERKUNG->geometry().bottom());
+        // The change log below the user data, not over it.
+        EXPECT_GE(w.CHANGES->mapTo(&w, QPoint(0, 0)).y(),
+                  w.PanelUserData->mapTo(&w, QPoint(0, w.PanelUserData->height())).y());
+        p.exit();
+    }
+    QApplication::setFont(desktop);
 }
 
 TEST_F(InfoWindow, ActivationWithoutFollowersShowsTheLabelsAndKeepsTheChangeLogText) {

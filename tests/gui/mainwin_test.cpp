@@ -1,7 +1,9 @@
 #include "app/gui/signal_closer.h"
+#include "app/gui/window_place.h"
 #include "gui_support.h"
 #include "platform/http.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +15,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,6 +36,20 @@ WindowGeometry frame_of(const QWidget& w) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
+// The first start's place: 266 x 600 at 0,0, wider where the desktop's font needs it.
+void expect_first_place(const QWidget& w) {
+    const WindowGeometry g = frame_of(w);
+    EXPECT_EQ(g.left, 0);
+    EXPECT_EQ(g.top, 0);
+    EXPECT_EQ(g.height, 600);
+    EXPECT_GE(g.width, std::max(266, w.minimumWidth()));
+}
+
+// The info window's first place: 1000 x 740 at 300,0 as far as the screen holds it.
+WindowGeometry info_first_place() {
+    return gui::clamp_to_screens({300, 0, 1000, 740}, gui::available_screens());
+}
+
 // A status text wider than its panel was cut off where the panel ended, with no way to read
 // the rest: it is elided, and the whole text is the tool tip.
 TEST(MainWindow, ALongStatusTextIsElidedWithTheWholeTextAsToolTip) {
@@ -46,6 +64,17 @@ TEST(MainWindow, ALongStatusTextIsElidedWithTheWholeTextAsToolTip) {
               w.STATUS_panel1->contentsRect().width());
     EXPECT_EQ(w.STATUS_panel1->toolTip().toStdString(), long_text);
 
+    // The panel takes the width of the bar: a wider window shows the whole text.
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.resize(w.STATUS_panel1->fontMetrics().horizontalAdvance(QString::fromStdString(long_text)) +
+                 200,
+             600);
+    EXPECT_TRUE(test::wait_until([&] {
+        return w.STATUS_panel1->text().toStdString() == long_text;
+    })) << w.STATUS_panel1->text().toStdString();
+    EXPECT_EQ(w.STATUS_panel1->toolTip(), QString());
+
     w.set_status(1, "OK");
     EXPECT_EQ(w.STATUS_panel1->text().toStdString(), "OK");
     EXPECT_EQ(w.STATUS_panel1->toolTip(), QString());
@@ -55,121 +84,133 @@ TEST(MainWindow, ALongStatusTextIsElidedWithTheWholeTextAsToolTip) {
 // checked as what the user sees (rows in reading order, nothing covered, no text cut off), not
 // as the pixel numbers of the form.
 TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
-    Program p;
-    TMAINWIN& w = *p.win;
-    struct Control {
-        const char* name;
-        const char* text;
-        const char* hint;
-    };
-    const std::vector<std::vector<Control>> rows = {
-        {{"Label1", "Channel:", ""},
-         {"CHANNEL", "vardo", "Twitch channel to monitor"},
-         {"SAVENAME", "Refresh",
-          "Use this if u changed the channelname or if you made changes on the Botlist"}},
-        {{"Label2", "Viewer:", ""},
-         {"VIEWERANZ", "0", ""},
-         {"StatusSound", "StatusSound", "Sound if viewers add/leave"},
-         {"OnTop", "OnTop", "Program is always on Top"}},
-        {{"Label3", "Follower:", ""},
-         {"FOLLOWER", "", ""},
-         {"ChatSound", "ChatSound", "Sound if something is written in chat"},
-         {"HideBots", "Hide Bots", "Disable/Enable Bot filtering"}},
-        {{"ButtonInfo", "Info", "Edit follower comments and show changes in ur followerlist"},
-         {"MAILTO", "Mail me", nullptr},
-         {"BOTLIST", "Edit Botlist", ""}},
-        {{"Notify", "Notify", "Desktop notification when followers come, go or are renamed"}},
-    };
-    w.show(); // lays the panel out
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    std::vector<std::pair<const char*, QRect>> placed;
-    int row_top = -1;
-    for (const auto& row : rows) {
-        const QWidget* left_neighbour = nullptr;
-        for (const auto& c : row) {
-            auto* widget = w.Panel2->findChild<QWidget*>(QString::fromLatin1(c.name));
-            ASSERT_NE(widget, nullptr) << c.name;
-            const QRect r = widget->geometry();
-            QString text;
-            if (auto* l = qobject_cast<QLabel*>(widget))
-                text = l->text();
-            else if (auto* e = qobject_cast<QLineEdit*>(widget))
-                text = e->text();
-            else if (auto* b = qobject_cast<QAbstractButton*>(widget))
-                text = b->text();
-            EXPECT_EQ(text.toStdString(), c.text) << c.name;
-            if (c.hint) {
-                EXPECT_EQ(widget->toolTip().toStdString(), c.hint) << c.name;
+    // The desktop's font, and a large one: the form follows it, nothing cut or covered.
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSize(14);
+    for (const QFont& font : {desktop, large}) {
+        SCOPED_TRACE(font.pointSize());
+        QApplication::setFont(font);
+        Program p;
+        TMAINWIN& w = *p.win;
+        struct Control {
+            const char* name;
+            const char* text;
+            const char* hint;
+        };
+        const std::vector<std::vector<Control>> rows = {
+            {{"Label1", "Channel:", ""},
+             {"CHANNEL", "", "Twitch channel to monitor"},
+             {"SAVENAME", "Refresh",
+              "Use this if u changed the channelname or if you made changes on the Botlist"}},
+            {{"Label2", "Viewer:", ""},
+             {"VIEWERANZ", "0", ""},
+             {"StatusSound", "StatusSound", "Sound if viewers add/leave"},
+             {"OnTop", "OnTop", "Program is always on Top"}},
+            {{"Label3", "Follower:", ""},
+             {"FOLLOWER", "", ""},
+             {"ChatSound", "ChatSound", "Sound if something is written in chat"},
+             {"HideBots", "Hide Bots", "Disable/Enable Bot filtering"}},
+            {{"ButtonInfo", "Info", "Edit follower comments and show changes in ur followerlist"},
+             {"MAILTO", "Mail me", nullptr},
+             {"BOTLIST", "Edit Botlist", ""}},
+            {{"Notify", "Notify", "Desktop notification when followers come, go or are renamed"}},
+        };
+        w.show(); // lays the panel out
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        std::vector<std::pair<const char*, QRect>> placed;
+        int row_top = -1;
+        for (const auto& row : rows) {
+            const QWidget* left_neighbour = nullptr;
+            for (const auto& c : row) {
+                auto* widget = w.Panel2->findChild<QWidget*>(QString::fromLatin1(c.name));
+                ASSERT_NE(widget, nullptr) << c.name;
+                const QRect r = widget->geometry();
+                QString text;
+                if (auto* l = qobject_cast<QLabel*>(widget))
+                    text = l->text();
+                else if (auto* e = qobject_cast<QLineEdit*>(widget))
+                    text = e->text();
+                else if (auto* b = qobject_cast<QAbstractButton*>(widget))
+                    text = b->text();
+                EXPECT_EQ(text.toStdString(), c.text) << c.name;
+                if (c.hint) {
+                    EXPECT_EQ(widget->toolTip().toStdString(), c.hint) << c.name;
+                }
+                // The whole text shows, within the control and within the panel.
+                if (!qobject_cast<QLineEdit*>(widget)) {
+                    int needed = widget->fontMetrics().horizontalAdvance(text);
+                    if (qobject_cast<QCheckBox*>(widget))
+                        needed += widget->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr,
+                                                               widget) +
+                                  widget->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing,
+                                                               nullptr, widget);
+                    EXPECT_LE(needed, r.width()) << c.name;
+                    EXPECT_LE(r.left() + needed, w.Panel2->contentsRect().right()) << c.name;
+                }
+                EXPECT_GE(r.left(), 0) << c.name;
+                EXPECT_GE(r.top(), 0) << c.name;
+                EXPECT_LE(r.bottom(), w.Panel2->height()) << c.name;
+                // A row reads left to right, its controls side by side; each row lies below the
+                // one before.
+                if (left_neighbour) {
+                    const QRect n = left_neighbour->geometry();
+                    EXPECT_GT(r.left(), n.left()) << c.name;
+                    EXPECT_TRUE(r.top() < n.bottom() && n.top() < r.bottom()) << c.name;
+                } else {
+                    EXPECT_GT(r.top(), row_top) << c.name;
+                    row_top = r.top();
+                }
+                left_neighbour = widget;
+                for (const auto& [other, other_rect] : placed)
+                    EXPECT_FALSE(r.intersects(other_rect)) << c.name << " covers " << other;
+                placed.emplace_back(c.name, r);
             }
-            // The whole text shows, within the control and within the panel.
-            if (!qobject_cast<QLineEdit*>(widget)) {
-                int needed = widget->fontMetrics().horizontalAdvance(text);
-                if (qobject_cast<QCheckBox*>(widget))
-                    needed +=
-                        widget->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) +
-                        widget->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr,
-                                                     widget);
-                EXPECT_LE(needed, r.width()) << c.name;
-                EXPECT_LE(r.left() + needed, w.Panel2->contentsRect().right()) << c.name;
-            }
-            EXPECT_GE(r.left(), 0) << c.name;
-            EXPECT_GE(r.top(), 0) << c.name;
-            EXPECT_LE(r.bottom(), w.Panel2->height()) << c.name;
-            // A row reads left to right, its controls side by side; each row lies below the
-            // one before.
-            if (left_neighbour) {
-                const QRect n = left_neighbour->geometry();
-                EXPECT_GT(r.left(), n.left()) << c.name;
-                EXPECT_TRUE(r.top() < n.bottom() && n.top() < r.bottom()) << c.name;
-            } else {
-                EXPECT_GT(r.top(), row_top) << c.name;
-                row_top = r.top();
-            }
-            left_neighbour = widget;
-            for (const auto& [other, other_rect] : placed)
-                EXPECT_FALSE(r.intersects(other_rect)) << c.name << " covers " << other;
-            placed.emplace_back(c.name, r);
         }
+        EXPECT_NE(w.MAILTO->toolTip().indexOf("help@example.org"), -1);
+        EXPECT_TRUE(w.MAILTO->font().bold());
+        EXPECT_FALSE(w.ButtonInfo->isEnabled()); // disabled at design
+
+        EXPECT_EQ(w.Panel2->parentWidget(), w.Panel1);
+        EXPECT_EQ(w.RichEdit1->parentWidget(), w.Panel1);
+        EXPECT_EQ(w.LB->parentWidget(), w.Panel1);
+        EXPECT_LT(w.Panel2->y(), w.RichEdit1->y());
+        EXPECT_LT(w.RichEdit1->y(), w.LB->y());
+        EXPECT_TRUE(w.RichEdit1->isReadOnly());
+        EXPECT_EQ(w.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(w.RichEdit1->toPlainText().toStdString(), "Followerliste abfragen...");
+        // Thirteen chat lines of the font's height (13 pixels at the form's own font).
+        w.LB->addItem(QStringLiteral("chat line"));
+        const int row = w.LB->sizeHintForRow(0);
+        EXPECT_EQ(row, std::max(13, w.LB->fontMetrics().height()));
+        EXPECT_EQ(w.LB->height(), 13 * row + 2 * w.LB->frameWidth());
+        EXPECT_GE(w.STATUS_panel0->height(), w.STATUS_panel0->fontMetrics().height());
+        EXPECT_GE(w.STATUS_panel0->width(), 30);
+        // The latest status takes the rest of the bar, not its first 150 pixels.
+        EXPECT_GE(w.STATUS_panel1->width(), w.STATUS->width() - w.STATUS_panel0->width() - 20);
+        EXPECT_EQ(w.font(), font); // the desktop's, not one of its own
+        EXPECT_EQ(w.Timer1->interval(), 5000);
+        EXPECT_FALSE(w.Timer1->isActive());
+
+        const Qt::WindowFlags flags = w.windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(w.windowTitle().toStdString(), w.state().caption());
     }
-    EXPECT_NE(w.MAILTO->toolTip().indexOf("help@example.org"), -1);
-    EXPECT_TRUE(w.MAILTO->font().bold());
-    EXPECT_FALSE(w.ButtonInfo->isEnabled()); // disabled at design
-
-    EXPECT_EQ(w.Panel2->height(), 106); // with the Notify row under the buttons
-    EXPECT_EQ(w.Panel2->parentWidget(), w.Panel1);
-    EXPECT_EQ(w.RichEdit1->parentWidget(), w.Panel1);
-    EXPECT_EQ(w.LB->parentWidget(), w.Panel1);
-    EXPECT_LT(w.Panel2->y(), w.RichEdit1->y());
-    EXPECT_LT(w.RichEdit1->y(), w.LB->y());
-    EXPECT_TRUE(w.RichEdit1->isReadOnly());
-    EXPECT_EQ(w.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(w.RichEdit1->toPlainText().toStdString(), "Followerliste abfragen...");
-    EXPECT_EQ(w.LB->height(), 173);
-    w.LB->addItem(QStringLiteral("chat line"));
-    EXPECT_EQ(w.LB->sizeHintForRow(0), 13);
-    EXPECT_EQ(w.STATUS->height(), 19);
-    EXPECT_EQ(w.STATUS_panel0->width(), 30);
-    EXPECT_EQ(w.STATUS_panel1->width(), 150);
-    EXPECT_EQ(w.font().pixelSize(), 11);
-    EXPECT_EQ(w.Timer1->interval(), 5000);
-    EXPECT_FALSE(w.Timer1->isActive());
-
-    const Qt::WindowFlags flags = w.windowFlags();
-    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(w.windowTitle().toStdString(), w.state().caption());
+    QApplication::setFont(desktop);
 }
 
 TEST(MainWindow, FirstStartWithoutSettingsFile) {
     Program p;
     p.start();
     TMAINWIN& w = *p.win;
-    EXPECT_EQ(w.outer_geometry(), (WindowGeometry{0, 0, 266, 600}));
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    EXPECT_EQ(frame_of(w), (WindowGeometry{0, 0, 266, 600}));
+    expect_first_place(w);
+    const WindowGeometry main = frame_of(w);
+    EXPECT_EQ(w.outer_geometry(), main);
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(w.StatusSound->isChecked());
     EXPECT_TRUE(w.ChatSound->isChecked());
@@ -184,9 +225,14 @@ TEST(MainWindow, FirstStartWithoutSettingsFile) {
               "[SCREEN]\nOnTop=1\n\n[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n");
 
     p.exit(); // the info window was never shown: it stands where its settings put it
-    EXPECT_EQ(p.ini(), "[SCREEN]\nOnTop=1\nleft=0\ntop=0\nwidth=266\nheight=600\n\n"
-                       "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n\n"
-                       "[INFO]\nleft=300\ntop=0\nwidth=1000\nheight=740\n");
+    const WindowGeometry info = info_first_place();
+    EXPECT_EQ(p.ini(), "[SCREEN]\nOnTop=1\nleft=0\ntop=0\nwidth=" + std::to_string(main.width) +
+                           "\nheight=600\n\n"
+                           "[SOUND]\nChat=1\n\n[BOTS]\nHIDE=1\n\n[NOTIFY]\nON=1\n\n"
+                           "[INFO]\nleft=" +
+                           std::to_string(info.left) + "\ntop=" + std::to_string(info.top) +
+                           "\nwidth=" + std::to_string(info.width) +
+                           "\nheight=" + std::to_string(info.height) + "\n");
 }
 
 TEST(MainWindow, ExitStoresTheInfoWindowWhereTheUserLeftIt) {
@@ -196,7 +242,7 @@ TEST(MainWindow, ExitStoresTheInfoWindowWhereTheUserLeftIt) {
     QTest::mouseClick(p.win->ButtonInfo, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(p.info.get()));
     EXPECT_EQ(p.info->windowTitle().toStdString(), "Info");
-    EXPECT_EQ(frame_of(*p.info), (WindowGeometry{300, 0, 1000, 740}));
+    EXPECT_EQ(frame_of(*p.info), info_first_place());
     p.info->move(40, 50);
     p.info->resize(600, 500);
     p.win->move(20, 30);
@@ -238,11 +284,12 @@ TEST(MainWindow, RefreshWithAnEmptyNameStoresItAndReturnsToTheStoredPlace) {
     p.stages->run.clear();
     QTest::mouseClick(w.SAVENAME, Qt::LeftButton);
     EXPECT_EQ(p.stages->run.size(), 6u);
-    EXPECT_EQ(w.state().sync.channel_name, "");
-    EXPECT_EQ(w.CHANNEL->text().toStdString(), "");
+    // No name stored: the signed-in account's own channel.
+    EXPECT_EQ(w.state().sync.channel_name, "vardo");
+    EXPECT_EQ(w.CHANNEL->text().toStdString(), "vardo");
     EXPECT_NE(p.ini().find("[CHANNEL]\nNAME=\n"), std::string::npos);
     ASSERT_TRUE(test::wait_until([&] { return w.pos() == QPoint(0, 0); }));
-    EXPECT_EQ(frame_of(w), (WindowGeometry{0, 0, 266, 600}));
+    expect_first_place(w);
     EXPECT_TRUE(p.dialogs.errors.empty());
 }
 
@@ -318,7 +365,8 @@ TEST(MainWindow, RefreshClickDuringInitIsIgnored) {
     w.CHANNEL->setText(QStringLiteral("first"));
     QTest::mouseClick(w.SAVENAME, Qt::LeftButton);
     EXPECT_EQ(inside, 1);
-    EXPECT_EQ(p.stages->run.size(), 6u);
+    ASSERT_EQ(p.stages->run.size(), 7u); // the new name is looked up, then the six stages
+    EXPECT_EQ(p.stages->run.front(), "lookup_id first");
     EXPECT_EQ(w.state().sync.channel_name, "first");
     EXPECT_TRUE(w.SAVENAME->isEnabled());
     EXPECT_TRUE(p.dialogs.errors.empty());
@@ -341,11 +389,44 @@ TEST(MainWindow, ErrorOfAStageIsShownAndRefreshWorksAgain) {
     EXPECT_TRUE(p.win->ButtonInfo->isEnabled());
 }
 
-TEST(MainWindow, RefreshToAChannelWithoutIdEndsTheProgramWithStatusOne) {
+// "vardoo" and Enter ended the program within a second, without a word: the window stays on
+// the channel it had and names the name that has no account.
+TEST(MainWindow, ATypoInTheChannelKeepsTheWindowOnItsChannelAndSaysWhy) {
     Program p;
+    p.start();
+    TMAINWIN& w = *p.win;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const std::string channel = w.state().sync.channel_name;
+    p.stages->lookup_result = 0;
+    p.stages->run.clear();
+    w.CHANNEL->setText(QStringLiteral("vardoo"));
+    QTest::keyClick(w.CHANNEL, Qt::Key_Return);
+    EXPECT_EQ(p.stages->run, std::vector<std::string>{"lookup_id vardoo"});
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.exit_status(), std::nullopt);
+    EXPECT_EQ(w.state().sync.channel_name, channel);
+    EXPECT_EQ(w.CHANNEL->text().toStdString(), channel);
+    ASSERT_EQ(p.dialogs.errors.size(), 1u);
+    EXPECT_NE(p.dialogs.errors[0].find("No account has the name \"vardoo\""), std::string::npos)
+        << p.dialogs.errors[0];
+    const QString status =
+        w.STATUS_panel1->toolTip().isEmpty() ? w.STATUS_panel1->text() : w.STATUS_panel1->toolTip();
+    EXPECT_NE(status.indexOf(QStringLiteral("vardoo")), -1) << status.toStdString();
+    EXPECT_TRUE(w.SAVENAME->isEnabled());
+    EXPECT_EQ(p.ini().find("vardoo"), std::string::npos);
+}
+
+// When the lookup of the start-up sequence itself finds no id (the account went between the
+// two lookups), the program ends with status 1 as at the start, but says why first; the name
+// without an account is not left stored, or every later start would end the same way.
+TEST(MainWindow, RefreshWhoseOwnLookupFailsSaysWhyAndEndsWithStatusOne) {
+    Program p;
+    p.tmp.write("Lumacast.INI", "[CHANNEL]\nNAME=vardo\n");
     p.start();
     p.win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(p.win.get()));
+    const std::string channel = p.win->state().sync.channel_name;
     p.stages->id_result = 0;
     p.win->CHANNEL->setText(QStringLiteral("nobody_has_this"));
     int status = -1;
@@ -355,13 +436,30 @@ TEST(MainWindow, RefreshToAChannelWithoutIdEndsTheProgramWithStatusOne) {
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(p.win->isVisible());
     EXPECT_EQ(p.win->exit_status(), 1);
-    EXPECT_TRUE(p.dialogs.errors.empty());
+    ASSERT_EQ(p.dialogs.errors.size(), 1u);
+    EXPECT_NE(p.dialogs.errors[0].find("No account has the name \"nobody_has_this\""),
+              std::string::npos)
+        << p.dialogs.errors[0];
     const std::string before = p.ini();
     p.exit(); // no geometry stored on this way out
     EXPECT_EQ(p.ini(), before);
-    // The name without an account is not left stored: the next start would end the same way.
     EXPECT_EQ(before.find("nobody_has_this"), std::string::npos) << before;
-    EXPECT_NE(before.find("NAME=vardo"), std::string::npos) << before;
+    EXPECT_NE(before.find("NAME=" + channel), std::string::npos) << before;
+}
+
+// A build without a support mailbox showed Mail me with an address that does not exist: the
+// button is there only where a mailbox was configured.
+TEST(MainWindow, MailMeIsShownOnlyWithASupportMailbox) {
+    for (const std::string mail : {"help@example.org", ""}) {
+        SCOPED_TRACE(mail);
+        Program p({}, false, mail);
+        p.start();
+        p.win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.win.get()));
+        EXPECT_EQ(p.win->MAILTO->isVisible(), !mail.empty());
+        p.win->MAILTOClick();
+        EXPECT_EQ(p.shell.urls.size(), mail.empty() ? 0u : 1u);
+    }
 }
 
 TEST(MainWindow, MailMeHandsTheEncodedTextToTheShell) {

@@ -7,20 +7,35 @@
 #include "gui_support.h"
 #include "support/sim_process.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace lc {
 namespace {
 
+// A keyring that answers reads but refuses to write, as a locked collection whose unlock
+// prompt was dismissed does.
+class ReadOnlyKeyring : public KeyringAccess {
+public:
+    Answer read(const std::string&, std::string&) override { return Answer::NotFound; }
+    Answer write(const std::string&, const std::string&) override { return Answer::NoService; }
+    Answer remove(const std::string&) override { return Answer::NotFound; }
+};
+
 struct Window {
-    explicit Window(std::vector<std::string> sim_args, const char* client_id = "windowtest")
+    // `store`: where the sign-in is kept; empty: memory.
+    explicit Window(std::vector<std::string> sim_args, const char* client_id = "windowtest",
+                    std::function<std::unique_ptr<auth::TokenStore>(const std::string& dir)>
+                        make_store = nullptr)
         : sim(std::move(sim_args)) {
         test::gui_app();
         Options options;
@@ -31,7 +46,14 @@ struct Window {
         auto memory = std::make_unique<auth::MemoryTokenStore>();
         store = memory.get();
         parts.store = std::move(memory);
+        if (make_store) {
+            store = nullptr;
+            parts.store = make_store(data.dir());
+        }
         parts.built_in_client_id = "";
+        parts.ticks = [this] {
+            return std::chrono::steady_clock::time_point(now);
+        };
         const std::string id = client_id;
         program = std::make_unique<ProgramSignIn>(
             options,
@@ -68,6 +90,19 @@ struct Window {
         return http.send(request).status;
     }
 
+    // The polls the simulator has answered.
+    int polls() {
+        CurlHttpClient http(HttpCredentials{}, sim.client_options());
+        HttpRequest request;
+        request.url = sim.url("/sim/oauth2/state");
+        const std::string body = http.send(request).body;
+        const std::string key = "\"device_polls\":";
+        const auto at = body.find(key);
+        return at == std::string::npos ? -1 : std::stoi(body.substr(at + key.size()));
+    }
+
+    // The steady clock the polls are paced by; only the test moves it.
+    std::chrono::milliseconds now{0};
     test::SimProcess sim;
     test::TempDir data;
     auth::MemoryTokenStore* store = nullptr;
@@ -102,7 +137,11 @@ TEST(SignInDialog, TheWholeDeviceFlowInTheWindow) {
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(w.decide(shown_code, "approve"), 200);
         dialog.poll_now();
-        EXPECT_FALSE(dialog.isVisible()); // it closed itself
+        // Who signed in and where it is kept, for a moment; then it closes itself.
+        EXPECT_EQ(dialog.status_label()->text().toStdString(), "Signed in as vardo.");
+        EXPECT_EQ(dialog.kept_label()->text().toStdString(), "The sign-in is kept in memory.");
+        EXPECT_TRUE(test::wait_until([&] { return !dialog.isVisible(); },
+                                     gui::SignInDialog::kShowKeptMs + 10000));
         return dialog.result();
     });
     EXPECT_TRUE(ok);
@@ -112,6 +151,89 @@ TEST(SignInDialog, TheWholeDeviceFlowInTheWindow) {
     EXPECT_TRUE(kept.sign_in.signed_in());
     EXPECT_EQ(kept.sign_in.login, "vardo");
     EXPECT_EQ(w.program->access()->client_id(), "windowtest");
+}
+
+// The dialog's timer polled at +4.997 s for an interval of 5 s, and the service answered
+// slow_down: a timer that fires before the interval is over, on the steady clock, only waits
+// the rest. (The simulator asks for no interval; the client takes one second.)
+TEST(SignInDialog, ATimerThatFiresEarlyDoesNotPollBeforeTheInterval) {
+    Window w({"--device-interval", "0"});
+    w.prompt([&](QDialog& d) {
+        auto& dialog = dynamic_cast<gui::SignInDialog&>(d);
+        dialog.show();
+        w.now = std::chrono::milliseconds(997);
+        dialog.poll_when_due();
+        EXPECT_EQ(w.polls(), 0);
+        w.now = std::chrono::milliseconds(1000);
+        dialog.poll_when_due();
+        EXPECT_EQ(w.polls(), 1);
+        w.now = std::chrono::milliseconds(1999);
+        dialog.poll_when_due();
+        EXPECT_EQ(w.polls(), 1);
+        EXPECT_EQ(dialog.status_label()->text().toStdString(), "Waiting for the approval...");
+        dialog.cancel_button()->click();
+        return dialog.result();
+    });
+}
+
+// The dialog said "kept in the system keyring" while the sign-in went to the `credentials`
+// file: a keyring that answers may still refuse the write. Once approved, it says where the
+// sign-in went.
+TEST(SignInDialog, SaysWhereTheSignInReallyWent) {
+    Window w({"--device-interval", "0", "--oauth-approve-after", "1"}, "windowtest",
+             [](const std::string& dir) -> std::unique_ptr<auth::TokenStore> {
+                 return make_program_store(dir, std::make_unique<ReadOnlyKeyring>(), nullptr);
+             });
+    EXPECT_TRUE(w.prompt([&](QDialog& d) {
+        auto& dialog = dynamic_cast<gui::SignInDialog&>(d);
+        dialog.show();
+        dialog.poll_now();
+        const std::string kept = dialog.kept_label()->text().toStdString();
+        EXPECT_EQ(kept, "The sign-in is kept in the file " + w.data.file("credentials") + ".");
+        EXPECT_EQ(kept.find("keyring"), std::string::npos);
+        dialog.cancel_button()->click(); // "Close" goes on with the sign-in
+        return dialog.result();
+    }));
+    EXPECT_TRUE(w.data.exists("credentials"));
+}
+
+// The dialog cut off its own texts: the code once a retry message took a second line, and the
+// first line. Every label gets the height its text needs at its width, also in a large
+// desktop font.
+TEST(SignInDialog, ItsTextsAreWholeInTheDesktopFont) {
+    Window w({"--device-interval", "0", "--oauth-slow-down", "1"});
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSize(14);
+    for (const QFont& font : {desktop, large}) {
+        SCOPED_TRACE(font.pointSize());
+        QApplication::setFont(font);
+        auth::DeviceFlow flow(w.program->id_service(), "windowtest");
+        gui::SignInDialog dialog(flow, "the system keyring (service \"lumacast\")",
+                                 "The sign-in is no longer valid (revoked, or the password was "
+                                 "changed): sign in again. Nothing else is lost.",
+                                 nullptr, nullptr);
+        ASSERT_TRUE(dialog.begin());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.poll_now(); // answered slow_down: a longer status text
+        EXPECT_NE(dialog.status_label()->text().indexOf("less often"), -1);
+        QCoreApplication::processEvents();
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString());
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                                 : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << label->text().toStdString();
+            if (!label->wordWrap()) {
+                EXPECT_GE(label->width(), label->sizeHint().width());
+            }
+            EXPECT_TRUE(dialog.rect().contains(label->geometry()));
+        }
+        dialog.reject();
+    }
+    QApplication::setFont(desktop);
 }
 
 TEST(SignInDialog, CancelLeavesTheRunWithoutSignIn) {

@@ -5,8 +5,11 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace lc {
 namespace {
@@ -59,6 +62,57 @@ TEST(WindowPlace, DamagedSettingsDoNotTakeTheWindowOffTheScreen) {
     IniFile ini(p.tmp.file("Lumacast.INI"));
     EXPECT_LE(ini.ReadInteger("SCREEN", "width", -1), screen.width());
     EXPECT_GE(ini.ReadInteger("SCREEN", "left", -1), screen.x());
+}
+
+// The info window opened at 302 + 998 on a screen 1280 wide, its close button and the change
+// log's scroll bar out of reach: it opens inside the screen's free area, in the place the
+// settings hold where that fits.
+TEST(WindowPlace, TheInfoWindowOpensInsideTheScreen) {
+    test::gui_app();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto inside = [&screen](const WindowGeometry& g) {
+        return g.left >= screen.x() && g.top >= screen.y() &&
+               g.left + g.width <= screen.x() + screen.width() &&
+               g.top + g.height <= screen.y() + screen.height();
+    };
+    const WindowGeometry fits{screen.x() + 20, screen.y() + 10, screen.width() - 40,
+                              screen.height() - 20};
+    struct Case {
+        const char* name;
+        std::string ini; // the INFO section, empty for none
+        std::optional<WindowGeometry> kept;
+    } cases[] = {
+        {"the default, wider than the screen", "", std::nullopt},
+        // Narrower than the controls need: it grows, and stays on the screen.
+        {"a stored place past the right edge",
+         "[INFO]\nleft=" + std::to_string(screen.width() - 100) +
+             "\ntop=0\nwidth=" + std::to_string(screen.width() / 2) + "\nheight=300\n",
+         std::nullopt},
+        {"a stored place that fits",
+         "[INFO]\nleft=" + std::to_string(fits.left) + "\ntop=" + std::to_string(fits.top) +
+             "\nwidth=" + std::to_string(fits.width) + "\nheight=" + std::to_string(fits.height) +
+             "\n",
+         fits},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Program p;
+        if (!c.ini.empty())
+            p.tmp.write("Lumacast.INI", c.ini);
+        p.start();
+        const WindowGeometry placed = p.info->outer_geometry();
+        EXPECT_TRUE(inside(placed))
+            << placed.left << ',' << placed.top << ' ' << placed.width << 'x' << placed.height;
+        if (c.kept) {
+            EXPECT_EQ(placed, *c.kept);
+        }
+        p.info->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.info.get()));
+        const QRect frame = p.info->frameGeometry();
+        EXPECT_TRUE(inside({frame.x(), frame.y(), frame.width(), frame.height()}))
+            << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x' << frame.height();
+        p.exit();
+    }
 }
 
 } // namespace

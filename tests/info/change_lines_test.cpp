@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace lc {
 namespace {
@@ -42,6 +43,27 @@ TEST(ChangeLines, EachLineTheProgramWritesIsTakenApart) {
         EXPECT_EQ(l.id, c.id) << c.line;
         EXPECT_EQ(l.new_name, c.new_name) << c.line;
     }
+}
+
+// The export's machine-readable day: the log's date ends in dd.mm.yyyy after a weekday in any
+// language; anything else gives no day rather than a wrong one.
+TEST(ChangeLines, TheDayOfALinesDateAsIso8601) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Sunday 07.03.2027", "2027-03-07"},
+        {"Dienstag 29.02.2028", "2028-02-29"},
+        {"mercredi 31.12.1999", "1999-12-31"},
+        {"07.03.2027", "2027-03-07"},
+        {"Monday 29.02.2027", ""}, // no such day
+        {"Monday 32.01.2027", ""},
+        {"Monday 07.13.2027", ""},
+        {"Sunday 7.3.2027", ""},
+        {"Sunday07.03.2027", ""},
+        {"Sunday 07-03-2027", ""},
+        {"Sunday 07.03.20x7", ""},
+        {"", ""},
+    };
+    for (const auto& [date, day] : cases)
+        EXPECT_EQ(iso_date(date), day) << date;
 }
 
 TEST(ChangeLines, LogSplitsAtEveryLineEnd) {

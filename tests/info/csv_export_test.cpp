@@ -50,14 +50,16 @@ TEST(CsvExport, ChangeLogLinesTakenApartAndKeptWhole) {
                             "a note, \"by hand\"\n"
                             "Sunday 07.03.2027: New Follower cut";
     EXPECT_EQ(changes_csv(log),
-              "date,change,login,id,new_login,line\r\n"
-              "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\"\r\n"
-              "Sunday 07.03.2027,lost,bob,7,,\"Sunday 07.03.2027: Follower lost bob,7\"\r\n"
+              "date,change,login,id,new_login,line,iso_date\r\n"
+              "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\","
+              "2027-03-07\r\n"
+              "Sunday 07.03.2027,lost,bob,7,,\"Sunday 07.03.2027: Follower lost bob,7\","
+              "2027-03-07\r\n"
               "Sunday 07.03.2027,renamed,bob2,,bobby,"
-              "Sunday 07.03.2027: Follower bob2 renamed to bobby\r\n"
-              ",other,,,,\"a note, \"\"by hand\"\"\"\r\n"
-              ",other,,,,Sunday 07.03.2027: New Follower cut\r\n");
-    EXPECT_EQ(changes_csv(""), "date,change,login,id,new_login,line\r\n");
+              "Sunday 07.03.2027: Follower bob2 renamed to bobby,2027-03-07\r\n"
+              ",other,,,,\"a note, \"\"by hand\"\"\",\r\n"
+              ",other,,,,Sunday 07.03.2027: New Follower cut,\r\n");
+    EXPECT_EQ(changes_csv(""), "date,change,login,id,new_login,line,iso_date\r\n");
 }
 
 TEST(CsvExport, FileIsReplacedWholeAndAFailureIsSaid) {

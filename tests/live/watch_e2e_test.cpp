@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -112,6 +113,22 @@ const std::vector<std::string> kWatchEnv = {"QT_QPA_PLATFORM=offscreen", "CANBER
                                             "LUMACAST_CLIENT_ID=simclient",
                                             "LUMACAST_ACCESS_TOKEN=simtoken"};
 
+// Whether `text` begins with a local time as the watch prints it, "2027-03-07T14:03:12+01:00 ".
+bool starts_with_time(std::string_view text) {
+    constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd+dd:dd ";
+    if (text.size() < kForm.size())
+        return false;
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+        const char c = text[i];
+        const bool ok = kForm[i] == 'd'   ? c >= '0' && c <= '9'
+                        : kForm[i] == '+' ? c == '+' || c == '-'
+                                          : c == kForm[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
     // Every notification comes twice, as the service may deliver it.
     test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto",
@@ -139,6 +156,13 @@ TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
     const std::string added = log.substr(log_before.size());
     EXPECT_EQ(occurrences(added, "New Follower"), 2u) << added;
     EXPECT_EQ(occurrences(program.out(), line), 1u) << program.out();
+    // The printed line carries the moment in front; the log's line follows as it stands.
+    const std::string& printed = program.out();
+    const auto end = printed.find(line);
+    const auto begin = printed.rfind('\n', end) + 1;
+    const std::string whole = printed.substr(begin, end + line.size() - begin);
+    EXPECT_TRUE(starts_with_time(whole)) << whole;
+    EXPECT_NE(log.find(whole.substr(26)), std::string::npos) << log;
     EXPECT_EQ(overlay.read("latest_follower.txt"), "live_follower_2");
     EXPECT_EQ(overlay.read("follower_count.txt"), "32");
     EXPECT_EQ(overlay.read("session_follows.txt"), "2");

@@ -118,10 +118,31 @@ ChatServer start_chat_server(const SimOptions& options, const SimWorld& world,
     return chat;
 }
 
+// One line once every port listens: READY with the ports for the tests (--print-ready), else
+// what a person starting it by hand needs to go on.
 void print_ready(const SimOptions& options, int port, const ChatServer& chat,
                  const EventSubServer* live = nullptr) {
-    if (!options.print_ready)
+    if (!options.print_ready) {
+        // The certificate names localhost.
+        const std::string host =
+            options.bind_address == "127.0.0.1" ? std::string("localhost") : options.bind_address;
+        const auto at = [&host](int p) {
+            return host + ":" + std::to_string(p);
+        };
+        std::string line =
+            "lumacast-sim ready: https://" + at(port) + " (API, chatter list, sign-in)";
+        if (chat.irc_port)
+            line += ", chat irc://" + at(chat.irc_port);
+        if (chat.ircs_port)
+            line += ", chat ircs://" + at(chat.ircs_port);
+        if (live && live->plain_port())
+            line += ", live ws://127.0.0.1:" + std::to_string(live->plain_port()) + "/ws";
+        if (live && live->tls_port())
+            line += ", live wss://" + at(live->tls_port()) + "/ws";
+        line += "; CA " + options.cert_dir + "/ca.pem";
+        std::cout << line << std::endl;
         return;
+    }
     std::string line = "READY port=" + std::to_string(port);
     if (chat.irc_port)
         line += " irc=" + std::to_string(chat.irc_port);

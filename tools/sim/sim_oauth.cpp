@@ -1,5 +1,6 @@
 #include "sim_oauth.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -48,6 +49,32 @@ std::int64_t seconds_until(std::chrono::steady_clock::time_point when) {
     return left.count() > 0 ? left.count() : 0;
 }
 
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 OAuthService::OAuthService(const SimOptions& options, const SimWorld& world)
@@ -72,6 +99,43 @@ void OAuthService::install(httplib::Server& server) {
     server.Post("/sim/oauth2/mint", route(&OAuthService::mint));
     server.Post("/sim/oauth2/revoke-all", route(&OAuthService::revoke_all));
     server.Get("/sim/oauth2/state", route(&OAuthService::state));
+    server.Get("/activate", [this](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(
+            activate_page(req.get_param_value("device-code"), req.get_header_value("Host")),
+            "text/html; charset=utf-8");
+    });
+}
+
+// The page the code's link opens: where the real service asks the user to sign in and
+// approve, the simulator says how to approve or deny (a button each, or a request).
+std::string OAuthService::activate_page(const std::string& code, const std::string& host) const {
+    // Only a code as the simulator makes them is put into the page.
+    const bool usable = code.size() == 8 && std::all_of(code.begin(), code.end(), [](char c) {
+                            return c >= 'A' && c <= 'Z';
+                        });
+    const bool host_usable =
+        !host.empty() && host.size() <= 255 &&
+        host.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
+            std::string::npos;
+    const std::string shown = usable ? code : "CODE";
+    const std::string base = "https://" + (host_usable ? host : std::string("localhost:PORT"));
+    std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>lumacast-sim: approve a "
+        "sign-in</title></head><body>\n<h1>Approve the sign-in</h1>\n<p>This is the simulator's "
+        "stand-in for the service's activation page. The code is <b>" +
+        shown + "</b>.</p>\n";
+    if (usable)
+        page += "<form method=\"post\" action=\"/sim/oauth2/decide\">"
+                "<input type=\"hidden\" name=\"user_code\" value=\"" +
+                code +
+                "\"><button name=\"answer\" value=\"approve\">Approve</button> "
+                "<button name=\"answer\" value=\"deny\">Deny</button></form>\n";
+    page += "<p>Or from a terminal:</p>\n<pre>curl --cacert " + html_escaped(options_.cert_dir) +
+            "/ca.pem -d '' '" + base + "/sim/oauth2/decide?user_code=" + shown +
+            "&amp;answer=approve'</pre>\n<p>Use <code>answer=deny</code> to refuse it. The program "
+            "that shows the code goes on at its next poll.</p>\n</body></html>\n";
+    return page;
 }
 
 void OAuthService::serve(const httplib::Request& req, httplib::Response& res,

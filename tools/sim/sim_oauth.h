@@ -67,6 +67,7 @@ private:
     Answer mint(const httplib::Request& req);
     Answer revoke_all(const httplib::Request& req);
     Answer state(const httplib::Request& req);
+    std::string activate_page(const std::string& code, const std::string& host) const;
 
     // A new access and refresh token in `grant`, as the token endpoint answers it.
     Answer issue(std::uint64_t grant, std::chrono::seconds lifetime);
