@@ -2,6 +2,7 @@
 # and runs every test. Both install what they need first (`make deps`).
 
 BUILD ?= build
+DEMO_BUILD ?= build-demo
 BENCH_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 SAFETY_BUILD ?= build-safety
@@ -12,54 +13,80 @@ SAFETY_KILLS ?= 300
 FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian 12 packages: compilers and build tools, the libraries the program links, and what
-# the tests run (a virtual X server, an IRC server to talk to, fonts for screenshots).
-PACKAGES := cmake make g++ pkg-config git \
+# Debian 12 packages. What the program and the simulator build with, and what the demo runs
+# with (a virtual X server and screenshots when there is no display, curl for a live follow):
+DEMO_PACKAGES := cmake make g++ pkg-config \
   qt6-base-dev qtkeychain-qt6-dev \
   libcurl4-openssl-dev libssl-dev libasio-dev libcpp-httplib-dev libsimdjson-dev libboost-dev \
-  nlohmann-json3-dev \
-  libcanberra-dev sound-theme-freedesktop dbus-daemon gnome-keyring \
+  nlohmann-json3-dev libcanberra-dev sound-theme-freedesktop \
+  xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core curl
+# ... and what the tests, benchmarks, fuzzing and packaging need besides (a compiler cache, so
+# the optimised builds after the first are quick; a session bus with a
+# secret service, an IRC server to talk to, clang's fuzzer).
+PACKAGES := $(DEMO_PACKAGES) git ccache dbus-daemon gnome-keyring \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core \
-  ngircd libyaml-cpp-dev curl jq clang libclang-rt-14-dev desktop-file-utils \
+  ngircd libyaml-cpp-dev jq clang libclang-rt-14-dev desktop-file-utils \
   help2man appstream dpkg-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+# The test build: the sanitizers catch as much at -O0 as at -O1, and it compiles in less than
+# half the time (Boost.Beast's WebSocket code above all).
+CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O0 \
   -DLUMACAST_SANITIZE=ON -DLUMACAST_WERROR=ON
 
-.PHONY: all deps build test demo screenshots bench fuzz data-safety package package-test format format-check \
+.PHONY: all deps deps-demo build test demo demo-build screenshots bench fuzz data-safety package package-test format format-check \
   clean
 
 all: build
 
-deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
+# Runs the shell command $(2) and says how long step $(1) took.
+timed = @start=$$(date +%s); $(2); status=$$?; \
+  echo "[$(1): $$(( $$(date +%s) - start )) s]"; exit $$status
+
+# Installs the packages of $(1) that are missing (apt-get update only when some are).
+define install_missing
+	@start=$$(date +%s); missing=""; \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update -q && \
-	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing || exit 1; \
+	  echo "[packages: $$(( $$(date +%s) - start )) s]"; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-demo:
+	$(call install_missing,$(DEMO_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CONFIGURE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	$(call timed,build,cmake --build $(BUILD) -j $(JOBS))
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	$(call timed,tests,cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300)
 
-demo: build
-	tools/demo.sh $(BUILD)
+# The demo builds only what it runs (the program, its window program and keyring module, the
+# simulator), optimised and without tests, in a folder of its own.
+$(DEMO_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMACAST_BUILD_TESTS=OFF
+
+demo-build: deps-demo $(DEMO_BUILD)/CMakeCache.txt
+	$(call timed,demo build,cmake --build $(DEMO_BUILD) --target lumacast lumacast-sim -j $(JOBS))
+
+demo: demo-build
+	tools/demo.sh $(DEMO_BUILD)
 
 # The README's pictures in docs/, taken by a demo run under a virtual X server.
-screenshots: build
-	env -u DISPLAY tools/demo.sh $(BUILD)
-	cp $(BUILD)/demo/main-window.png $(BUILD)/demo/info-window.png docs/
+screenshots: demo-build
+	env -u DISPLAY tools/demo.sh $(DEMO_BUILD)
+	cp $(DEMO_BUILD)/demo/main-window.png $(DEMO_BUILD)/demo/info-window.png docs/
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMACAST_BUILD_BENCH=ON \
@@ -103,4 +130,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SAFETY_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(DEMO_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SAFETY_BUILD) $(PACKAGE_BUILD)
