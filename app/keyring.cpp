@@ -90,6 +90,7 @@ auth::StoreRead KeyringTokenStore::load() {
     }
     available_ = true;
     answered_ = true;
+    holds_sign_in_ = false;
     if (answer == Answer::NotFound || text.empty()) {
         // Earlier versions kept the client id under a key of its own: it is not asked again.
         std::string kept;
@@ -110,6 +111,7 @@ auth::StoreRead KeyringTokenStore::load() {
     }
     r.status = auth::StoreRead::Status::Found;
     r.sign_in = *parsed;
+    holds_sign_in_ = parsed->signed_in();
     return r;
 }
 
@@ -121,6 +123,7 @@ Status KeyringTokenStore::save(const auth::StoredSignIn& sign_in) {
     }
     available_ = true;
     answered_ = true;
+    holds_sign_in_ = sign_in.signed_in();
     return {};
 }
 
@@ -129,6 +132,7 @@ Status KeyringTokenStore::clear() {
         return Status::failed(kNoKeyring);
     if (keyring_->remove(kKeyringSignInKey) == Answer::NoService)
         return Status::failed("the system keyring did not remove the sign-in");
+    holds_sign_in_ = false;
     return {};
 }
 
@@ -146,8 +150,8 @@ std::string KeyringTokenStore::renewal_lock_path() const {
 }
 
 bool KeyringTokenStore::available() {
-    if (!available_)
-        (void)load();
+    if (!available_ || (!*available_ && answered_))
+        (void)load(); // not known yet, or a moment's failure of a keyring that is there
     return available_.value_or(false);
 }
 
@@ -182,11 +186,11 @@ Status FallbackTokenStore::save(const auth::StoredSignIn& sign_in) {
         (void)file_->clear();
         return {};
     }
-    // A keyring that answered earlier in this run holds the sign-in that other copies read:
-    // a newer one in the file instead would leave them the old one, whose renewal token may
-    // be spent. Better said as not kept for now.
-    if (keyring_->answered())
-        return Status::failed("the system keyring did not answer in time");
+    // A keyring that holds a sign-in is where other copies read it: a newer one in the file
+    // instead would leave them the old one, whose renewal token may be spent. Better said as
+    // not kept for now.
+    if (keyring_->holds_sign_in())
+        return Status::failed("the system keyring did not take the sign-in");
     // Said when the file is first made, not at every renewal or start of a cron run.
     if (file_->load().status == auth::StoreRead::Status::Empty)
         note_file();

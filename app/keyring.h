@@ -31,8 +31,8 @@ public:
     // folder ($XDG_RUNTIME_DIR), else in $XDG_STATE_HOME (~/.local/state).
     std::string renewal_lock_path() const override;
     bool available();
-    // Whether a request got an answer in this run.
-    bool answered() const { return answered_; }
+    // Whether the keyring held a sign-in when it last answered.
+    bool holds_sign_in() const { return holds_sign_in_; }
 
 private:
     // No keyring service: once a request found none, the next ones do not wait for it again,
@@ -41,7 +41,8 @@ private:
 
     std::unique_ptr<KeyringAccess> keyring_;
     std::optional<bool> available_; // unknown until the first request
-    bool answered_ = false;
+    bool answered_ = false;         // a request got an answer in this run
+    bool holds_sign_in_ = false;
 };
 
 // The keyring when it answers, else the file. What is kept in the keyring is removed from

@@ -104,6 +104,30 @@ TEST(KeyringTokenStore, SavesAndClears) {
     EXPECT_TRUE(store.clear()); // nothing to remove is no failure
 }
 
+// A keyring that holds the sign-in is where the other running copies read it: when it fails
+// for a moment, a renewed sign-in is not put into the file instead (they would go on with the
+// old one, whose renewal token is spent); the keyring is asked again next time.
+TEST(KeyringTokenStore, AKeyringThatHoldsTheSignInIsNotReplacedByTheFile) {
+    test::TempDir tmp;
+    std::map<std::string, std::string> entries;
+    int requests = 0;
+    auto keyring = std::make_unique<FakeKeyring>(entries, requests, true);
+    FakeKeyring& fake = *keyring;
+    FallbackTokenStore store(std::make_unique<KeyringTokenStore>(std::move(keyring)),
+                             std::make_unique<auth::FileTokenStore>(tmp.dir()), nullptr);
+    auth::StoredSignIn s;
+    s.client_id = "cid";
+    s.access_token = "old";
+    ASSERT_TRUE(store.save(s));
+    fake.service = false; // a time-out
+    s.access_token = "renewed";
+    EXPECT_FALSE(store.save(s));
+    EXPECT_FALSE(tmp.exists("credentials"));
+    fake.service = true;
+    EXPECT_TRUE(store.save(s));
+    EXPECT_EQ(store.load().sign_in.access_token, "renewed");
+}
+
 // An installation without its module: the keyring counts as not there, the sign-in goes to
 // the private file, and the user hears once why the keyring is not used.
 TEST(KeyringModule, AModuleThatCannotBeLoadedIsAKeyringThatIsNotThere) {
