@@ -184,6 +184,7 @@ auth::StoreRead FallbackTokenStore::load() {
 Status FallbackTokenStore::save(const auth::StoredSignIn& sign_in) {
     if (keyring_->available() && keyring_->save(sign_in)) {
         (void)file_->clear();
+        saved_to_file_ = false;
         return {};
     }
     // A keyring that holds a sign-in is where other copies read it: a newer one in the file
@@ -194,7 +195,10 @@ Status FallbackTokenStore::save(const auth::StoredSignIn& sign_in) {
     // Said when the file is first made, not at every renewal or start of a cron run.
     if (file_->load().status == auth::StoreRead::Status::Empty)
         note_file();
-    return file_->save(sign_in);
+    Status saved = file_->save(sign_in);
+    if (saved)
+        saved_to_file_ = true;
+    return saved;
 }
 
 Status FallbackTokenStore::clear() {
@@ -206,6 +210,10 @@ Status FallbackTokenStore::clear() {
 }
 
 std::string FallbackTokenStore::where() const {
+    // Where the last save went; before any, where the next one would go. (A keyring that
+    // answers may still refuse the write.)
+    if (saved_to_file_)
+        return *saved_to_file_ ? file_->where() : keyring_->where();
     return keyring_->available() ? keyring_->where() : file_->where();
 }
 

@@ -68,6 +68,7 @@ private:
     std::unique_ptr<auth::FileTokenStore> file_;
     std::function<void(const std::string&)> notice_;
     bool noted_ = false;
+    std::optional<bool> saved_to_file_; // where the last save went
 };
 
 // The program's store: `keyring`, else `data_dir`/credentials.
