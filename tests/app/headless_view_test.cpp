@@ -3,6 +3,7 @@
 // escaped, never as the sequences themselves.
 #include "app/headless.h"
 #include "app/watch.h"
+#include "support/local_time.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -52,22 +53,6 @@ TEST(HeadlessView, TextsFromOutsideArePrintedWithTheirControlCharactersEscaped) 
 
 // The lines a watch prints as changes are logged carry the time in front; the change log's
 // own text follows unchanged, a last line without its line feed included.
-// Whether `text` begins with a local time as the watch prints it, "2027-03-07T14:03:12+01:00 ".
-bool starts_with_time(std::string_view text) {
-    constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd+dd:dd ";
-    if (text.size() < kForm.size())
-        return false;
-    for (std::size_t i = 0; i < kForm.size(); ++i) {
-        const char c = text[i];
-        const bool ok = kForm[i] == 'd'   ? c >= '0' && c <= '9'
-                        : kForm[i] == '+' ? c == '+' || c == '-'
-                                          : c == kForm[i];
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 TEST(HeadlessView, WatchLinesCarryTheirTimeInFront) {
     const std::string t = "2027-03-07T14:03:12+01:00";
     struct Case {
@@ -92,7 +77,7 @@ TEST(HeadlessView, WatchLinesCarryTheirTimeInFront) {
     const std::string said = out.str();
     ASSERT_EQ(said.rfind("Status: OK\n", 0), 0u) << said;
     const std::string second = said.substr(11);
-    EXPECT_TRUE(starts_with_time(second)) << second;
+    EXPECT_TRUE(test::starts_with_time(second)) << second;
     EXPECT_EQ(second.substr(26), "Status: Background sync: 2 changes logged\n");
 }
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFont>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +79,14 @@ private:
             hook(name);
     }
 };
+
+// The desktop's font and a large one (14 pt): every form must follow either.
+inline std::vector<QFont> desktop_fonts() {
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSize(14);
+    return {desktop, large};
+}
 
 // Waits, handling window messages, until `done` holds or the deadline passes.
 inline bool wait_until(const std::function<bool()>& done, int deadline_ms = 5000) {

@@ -151,10 +151,7 @@ TEST_F(InfoWindow, FormHasItsComponentsWithTheirTextsAndSizes) {
 // The form drew every text 13 pixels high in its own 11-pixel font: in the desktop's font,
 // also a large one, no text is cut and the window's rows stand in their order.
 TEST(InfoWindowForm, ItsTextsAreWholeInTheDesktopFont) {
-    const QFont desktop = QApplication::font();
-    QFont large = desktop;
-    large.setPointSize(14);
-    for (const QFont& font : {desktop, large}) {
+    for (const QFont& font : test::desktop_fonts()) {
         SCOPED_TRACE(font.pointSize());
         QApplication::setFont(font);
         Program p;

@@ -85,10 +85,7 @@ TEST(MainWindow, ALongStatusTextIsElidedWithTheWholeTextAsToolTip) {
 // as the pixel numbers of the form.
 TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
     // The desktop's font, and a large one: the form follows it, nothing cut or covered.
-    const QFont desktop = QApplication::font();
-    QFont large = desktop;
-    large.setPointSize(14);
-    for (const QFont& font : {desktop, large}) {
+    for (const QFont& font : test::desktop_fonts()) {
         SCOPED_TRACE(font.pointSize());
         QApplication::setFont(font);
         Program p;

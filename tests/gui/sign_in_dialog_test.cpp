@@ -202,10 +202,7 @@ TEST(SignInDialog, SaysWhereTheSignInReallyWent) {
 // desktop font.
 TEST(SignInDialog, ItsTextsAreWholeInTheDesktopFont) {
     Window w({"--device-interval", "0", "--oauth-slow-down", "1"});
-    const QFont desktop = QApplication::font();
-    QFont large = desktop;
-    large.setPointSize(14);
-    for (const QFont& font : {desktop, large}) {
+    for (const QFont& font : test::desktop_fonts()) {
         SCOPED_TRACE(font.pointSize());
         QApplication::setFont(font);
         auth::DeviceFlow flow(w.program->id_service(), "windowtest");

@@ -3,6 +3,7 @@
 // the service delivers twice is logged once, and SIGTERM ends the run with status 0 and every
 // file whole.
 #include "platform/http.h"
+#include "support/local_time.h"
 #include "support/sim_process.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
@@ -113,22 +114,6 @@ const std::vector<std::string> kWatchEnv = {"QT_QPA_PLATFORM=offscreen", "CANBER
                                             "LUMACAST_CLIENT_ID=simclient",
                                             "LUMACAST_ACCESS_TOKEN=simtoken"};
 
-// Whether `text` begins with a local time as the watch prints it, "2027-03-07T14:03:12+01:00 ".
-bool starts_with_time(std::string_view text) {
-    constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd+dd:dd ";
-    if (text.size() < kForm.size())
-        return false;
-    for (std::size_t i = 0; i < kForm.size(); ++i) {
-        const char c = text[i];
-        const bool ok = kForm[i] == 'd'   ? c >= '0' && c <= '9'
-                        : kForm[i] == '+' ? c == '+' || c == '-'
-                                          : c == kForm[i];
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
     // Every notification comes twice, as the service may deliver it.
     test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto",
@@ -161,7 +146,7 @@ TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
     const auto end = printed.find(line);
     const auto begin = printed.rfind('\n', end) + 1;
     const std::string whole = printed.substr(begin, end + line.size() - begin);
-    EXPECT_TRUE(starts_with_time(whole)) << whole;
+    EXPECT_TRUE(test::starts_with_time(whole)) << whole;
     EXPECT_NE(log.find(whole.substr(26)), std::string::npos) << log;
     EXPECT_EQ(overlay.read("latest_follower.txt"), "live_follower_2");
     EXPECT_EQ(overlay.read("follower_count.txt"), "32");

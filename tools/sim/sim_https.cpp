@@ -90,17 +90,9 @@ std::vector<Fault> ApiService::take_faults(const httplib::Request& req,
                                            std::optional<Fault::Kind> only) {
     std::vector<Fault> active;
     std::lock_guard lock(mutex_);
-    for (Fault& f : faults_) {
-        if (f.times == 0 || !req.path.starts_with(f.prefix) || (only && f.kind != *only))
-            continue;
-        if (f.skip > 0) {
-            --f.skip;
-            continue;
-        }
-        if (f.times > 0)
-            --f.times;
-        active.push_back(f);
-    }
+    for (Fault& f : faults_)
+        if ((!only || f.kind == *only) && f.take(req.path))
+            active.push_back(f);
     return active;
 }
 

@@ -149,14 +149,8 @@ void OAuthService::serve(const httplib::Request& req, httplib::Response& res,
     {
         std::lock_guard lock(mutex_);
         for (Fault& f : faults_) {
-            if (f.times == 0 || !req.path.starts_with(f.prefix))
+            if (!f.take(req.path))
                 continue;
-            if (f.skip > 0) {
-                --f.skip;
-                continue;
-            }
-            if (f.times > 0)
-                --f.times;
             if (f.kind == Fault::Kind::Drop)
                 drop = true;
             else {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lc::sim {
@@ -27,6 +28,19 @@ struct Fault {
     long value = 0;
     long times = -1; // how many matching requests it applies to; -1: all
     long skip = 0;   // how many matching requests it leaves alone before it applies
+
+    // Whether it applies to a request for `path` now, counting the request.
+    bool take(std::string_view path) {
+        if (times == 0 || !path.starts_with(prefix))
+            return false;
+        if (skip > 0) {
+            --skip;
+            return false;
+        }
+        if (times > 0)
+            --times;
+        return true;
+    }
 };
 
 struct SimOptions {
