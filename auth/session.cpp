@@ -57,8 +57,11 @@ Status SignInSession::keep_locked() {
 }
 
 bool SignInSession::take_stored_locked(const StoreRead& read) {
+    // The token this copy renewed away is older, not newer: a store that could not take the
+    // renewal still holds it, and its renewal token is spent.
     if (read.status != StoreRead::Status::Found || !read.sign_in.signed_in() ||
-        read.sign_in.access_token == record_.access_token)
+        read.sign_in.access_token == record_.access_token ||
+        read.sign_in.access_token == replaced_token_)
         return false;
     record_ = read.sign_in;
     reason_.clear();
@@ -243,6 +246,7 @@ SignInSession::Renewal SignInSession::refresh_locked() {
     }
     switch (answer.kind) {
     case RefreshAnswer::Kind::Granted:
+        replaced_token_ = record_.access_token;
         record_.access_token = answer.grant.access_token;
         record_.refresh_token = answer.grant.refresh_token;
         record_.expires_at = t + answer.grant.expires_in;

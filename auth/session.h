@@ -104,7 +104,8 @@ private:
     std::int64_t next_validation_ = 0;
     std::int64_t next_refresh_try_ = 0;
     bool prompting_ = false;
-    bool renewing_ = false; // the store's renewal lock is held by refresh_locked()
+    bool renewing_ = false;      // the store's renewal lock is held by refresh_locked()
+    std::string replaced_token_; // the access token this copy's last renewal replaced
     bool token_changed_ = false;
     std::vector<std::string> pending_notes_; // said once the lock is released
 };

@@ -320,6 +320,30 @@ TEST(SignInSession, AStaleCopyDoesNotOverwriteARenewedSignIn) {
     EXPECT_EQ(store_b.load().sign_in.access_token, renewed);
 }
 
+// A renewal the store could not take: the store still holds the token it replaced, whose
+// renewal token is spent. That one is never taken back as if another copy had renewed.
+TEST(SignInSession, ARenewalTheStoreCouldNotTakeIsNotUndoneByTheStore) {
+    AuthSim sim;
+    TempDir dir;
+    TestClock clock;
+    auth::MemoryTokenStore store;
+    store.lock_path = dir.file("sign-in.lock");
+    const StoredSignIn kept = sim.mint(4 * 3600);
+    ASSERT_TRUE(store.save(kept));
+    SignInSession s(sim.id, store, clock.clock());
+    ASSERT_TRUE(s.start());
+    store.fail_saves = "the keyring is locked";
+    ASSERT_TRUE(s.renew_after_401(kept.access_token));
+    const std::string renewed = s.access_token();
+    ASSERT_NE(renewed, kept.access_token);
+    EXPECT_EQ(store.load().sign_in.access_token, kept.access_token); // not kept
+
+    clock.advance(auth::kValidateEvery); // the hourly check looks at the store again
+    EXPECT_EQ(s.access_token(), renewed);
+    EXPECT_TRUE(s.renew_after_401(renewed)); // renews with its own renewal token
+    EXPECT_EQ(sim.counter("refresh_reuse"), 0);
+}
+
 // A sign-in that is not used because others may read its file is revoked by --logout.
 TEST(SignInSession, LogoutTakesBackASignInThatOthersCouldRead) {
     AuthSim sim;
