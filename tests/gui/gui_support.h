@@ -80,7 +80,7 @@ private:
     }
 };
 
-// The desktop's font and a large one (14 pt): every form must follow either.
+// The desktop's font, then a large one (14 pt): every form must follow either.
 inline std::vector<QFont> desktop_fonts() {
     const QFont desktop = QApplication::font();
     QFont large = desktop;

@@ -151,7 +151,8 @@ TEST_F(InfoWindow, FormHasItsComponentsWithTheirTextsAndSizes) {
 // The form drew every text 13 pixels high in its own 11-pixel font: in the desktop's font,
 // also a large one, no text is cut and the window's rows stand in their order.
 TEST(InfoWindowForm, ItsTextsAreWholeInTheDesktopFont) {
-    for (const QFont& font : test::desktop_fonts()) {
+    const std::vector<QFont> fonts = test::desktop_fonts(); // the desktop's first
+    for (const QFont& font : fonts) {
         SCOPED_TRACE(font.pointSize());
         QApplication::setFont(font);
         Program p;
@@ -184,7 +185,7 @@ TEST(InfoWindowForm, ItsTextsAreWholeInTheDesktopFont) {
                   w.PanelUserData->mapTo(&w, QPoint(0, w.PanelUserData->height())).y());
         p.exit();
     }
-    QApplication::setFont(desktop);
+    QApplication::setFont(fonts.front());
 }
 
 TEST_F(InfoWindow, ActivationWithoutFollowersShowsTheLabelsAndKeepsTheChangeLogText) {

@@ -85,7 +85,8 @@ TEST(MainWindow, ALongStatusTextIsElidedWithTheWholeTextAsToolTip) {
 // as the pixel numbers of the form.
 TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
     // The desktop's font, and a large one: the form follows it, nothing cut or covered.
-    for (const QFont& font : test::desktop_fonts()) {
+    const std::vector<QFont> fonts = test::desktop_fonts(); // the desktop's first
+    for (const QFont& font : fonts) {
         SCOPED_TRACE(font.pointSize());
         QApplication::setFont(font);
         Program p;
@@ -196,7 +197,7 @@ TEST(MainWindow, FormHasEveryControlWithItsTextHintAndPlace) {
         EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
         EXPECT_EQ(w.windowTitle().toStdString(), w.state().caption());
     }
-    QApplication::setFont(desktop);
+    QApplication::setFont(fonts.front());
 }
 
 TEST(MainWindow, FirstStartWithoutSettingsFile) {

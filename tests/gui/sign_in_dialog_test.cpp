@@ -202,7 +202,8 @@ TEST(SignInDialog, SaysWhereTheSignInReallyWent) {
 // desktop font.
 TEST(SignInDialog, ItsTextsAreWholeInTheDesktopFont) {
     Window w({"--device-interval", "0", "--oauth-slow-down", "1"});
-    for (const QFont& font : test::desktop_fonts()) {
+    const std::vector<QFont> fonts = test::desktop_fonts(); // the desktop's first
+    for (const QFont& font : fonts) {
         SCOPED_TRACE(font.pointSize());
         QApplication::setFont(font);
         auth::DeviceFlow flow(w.program->id_service(), "windowtest");
@@ -230,7 +231,7 @@ TEST(SignInDialog, ItsTextsAreWholeInTheDesktopFont) {
         }
         dialog.reject();
     }
-    QApplication::setFont(desktop);
+    QApplication::setFont(fonts.front());
 }
 
 TEST(SignInDialog, CancelLeavesTheRunWithoutSignIn) {
