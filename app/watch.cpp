@@ -115,8 +115,7 @@ std::string stamp_lines(std::string_view lines, std::string_view stamp) {
     return out;
 }
 
-int run_watch(MainState& state, ProgramStages& stages, std::ostream& out,
-              std::atomic<bool>& stop) {
+int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::atomic<bool>& stop) {
     // Every change printed as it is logged: follows, background syncs.
     stages.set_logged([&out](std::string_view lines) {
         out << printable(stamp_lines(lines, format_iso8601_local(std::time(nullptr))));
