@@ -138,8 +138,7 @@ int run_headless(const Options& options, const std::string& executable_path,
             return kExitFailed;
         }
         if (options.watch) {
-            out << printable(stamp_lines(added_text(log_before, change_log_text(state)),
-                                         format_iso8601_local(std::time(nullptr))));
+            out << watch_lines(added_text(log_before, change_log_text(state)));
             // A watch runs all day: what it says from now on carries its time.
             view.stamp_status(true);
             return run_watch(state, stages, out, stop);

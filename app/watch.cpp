@@ -115,10 +115,14 @@ std::string stamp_lines(std::string_view lines, std::string_view stamp) {
     return out;
 }
 
+std::string watch_lines(std::string_view lines) {
+    return printable(stamp_lines(lines, format_iso8601_local(std::time(nullptr))));
+}
+
 int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::atomic<bool>& stop) {
     // Every change printed as it is logged: follows, background syncs.
     stages.set_logged([&out](std::string_view lines) {
-        out << printable(stamp_lines(lines, format_iso8601_local(std::time(nullptr))));
+        out << watch_lines(lines);
         out.flush();
     });
     std::unique_ptr<LiveFollows> live = make_live_follows(

@@ -25,5 +25,8 @@ int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::a
 // `lines` with `stamp` and a blank in front of each line: a log read the next day tells when
 // each change came, while the change log's own lines keep their form.
 std::string stamp_lines(std::string_view lines, std::string_view stamp);
+// Change-log lines as the watch prints them: the local time now in front of each, control
+// characters escaped.
+std::string watch_lines(std::string_view lines);
 
 } // namespace lc
