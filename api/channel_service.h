@@ -4,7 +4,7 @@
 // Either way the stages show the same texts and keep the same files.
 #pragma once
 
-#include "api/chatter_poll.h"
+#include "api/chatter_view.h"
 #include "api/follower_download.h"
 
 #include <cstdint>
@@ -67,19 +67,6 @@ public:
 
 protected:
     std::optional<std::int64_t> viewers_;
-};
-
-// The first API, as its readers always read it.
-class V5Service final : public ChannelService {
-public:
-    explicit V5Service(WebChannel& web) : web_(web) {}
-    int getID(std::string_view channel_name, UserId& channel_id) override;
-    int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_offset) override;
-    int getviewer(UserId channel_id) override;
-    int online(ChatterPoll& poll) override;
-
-private:
-    WebChannel& web_;
 };
 
 } // namespace lc

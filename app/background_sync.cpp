@@ -2,6 +2,7 @@
 
 #include "api/helix/follower_head.h"
 #include "api/helix/helix_service.h"
+#include "api/v5/v5_service.h"
 #include "api/web_channel.h"
 #include "app/change_log_tail.h"
 #include "app/main_state.h"

@@ -1,8 +1,9 @@
 #include "app/program_stages.h"
 
-#include "api/channel_id.h"
 #include "api/follower_download.h"
 #include "api/helix/helix_service.h"
+#include "api/v5/channel_id.h"
+#include "api/v5/v5_service.h"
 #include "app/live_follows.h"
 #include "app/main_state.h"
 #include "chat/chat_handlers.h"

@@ -5,7 +5,7 @@
 
 #include "api/access.h"
 #include "api/channel_service.h"
-#include "api/chatter_poll.h"
+#include "api/chatter_view.h"
 #include "api/web_channel.h"
 #include "app/overlay_files.h"
 #include "app/stages.h"

@@ -10,7 +10,8 @@
 // build_chatter_view after a warm-up, for this answer and for one of 16 viewers: a poll
 // must allocate nothing per name.
 
-#include "api/chatter_poll.h"
+#include "api/chatter_view.h"
+#include "api/v5/v5_chatters.h"
 #include "base/text.h"
 #include "bench_names.h"
 #include "followers/bot_list.h"

@@ -13,8 +13,9 @@
 // the saved list from its follower file and runs one sync; it reports its own VmHWM (peak
 // resident set since its exec) and VmRSS at points in between.
 
-#include "api/channel_id.h"
 #include "api/follower_download.h"
+#include "api/v5/channel_id.h"
+#include "api/v5/v5_followers.h"
 #include "api/web_channel.h"
 #include "followers/follower_file.h"
 #include "followers/follower_list.h"

@@ -1,6 +1,7 @@
 // The string arrays of a chatter list: next_quoted token by token, read_name_array into the
 // fixed table, and the chatter view built from them.
-#include "api/chatter_poll.h"
+#include "api/chatter_view.h"
+#include "api/v5/v5_chatters.h"
 #include "base/text.h"
 #include "followers/bot_list.h"
 #include "fuzz_support.h"

@@ -1,12 +1,14 @@
 // One reply of the service, read by every reader of replies: the key scan, the channel id
 // lookup, the follower download (the reply answers each of its first requests), the chatter
 // poll and the viewer count.
-#include "api/channel_id.h"
 #include "api/channel_service.h"
-#include "api/chatter_poll.h"
+#include "api/chatter_view.h"
 #include "api/follower_download.h"
-#include "api/key_scan.h"
 #include "api/url.h"
+#include "api/v5/channel_id.h"
+#include "api/v5/key_scan.h"
+#include "api/v5/v5_chatters.h"
+#include "api/v5/v5_followers.h"
 #include "api/web_channel.h"
 #include "base/text.h"
 #include "followers/bot_list.h"

@@ -1,6 +1,6 @@
-#include "api/channel_id.h"
 #include "api/channel_service.h"
 #include "api/recording_screen.h"
+#include "api/v5/channel_id.h"
 #include "api/web_channel.h"
 #include "support/fake_http_client.h"
 

@@ -1,4 +1,5 @@
-#include "api/chatter_poll.h"
+#include "api/chatter_view.h"
+#include "api/v5/v5_chatters.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "api/follower_download.h"
 #include "api/recording_screen.h"
+#include "api/v5/v5_followers.h"
 #include "api/web_channel.h"
 #include "platform/file.h"
 #include "support/fake_http_client.h"

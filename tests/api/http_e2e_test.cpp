@@ -1,7 +1,7 @@
 // The web request channel over real HTTPS against lumacast-sim.
-#include "api/channel_id.h"
 #include "api/recording_screen.h"
 #include "api/sim_record.h"
+#include "api/v5/channel_id.h"
 #include "api/web_channel.h"
 #include "platform/http.h"
 #include "support/connect_proxy.h"

@@ -1,4 +1,4 @@
-#include "api/key_scan.h"
+#include "api/v5/key_scan.h"
 #include "base/text.h"
 
 #include <gtest/gtest.h>

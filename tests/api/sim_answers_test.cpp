@@ -1,5 +1,5 @@
 // lumacast-sim answers as the service did: shapes, key order, paging, determinism.
-#include "api/key_scan.h"
+#include "api/v5/key_scan.h"
 #include "platform/http.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"

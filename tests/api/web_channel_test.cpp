@@ -1,5 +1,5 @@
-#include "api/key_scan.h"
 #include "api/recording_screen.h"
+#include "api/v5/key_scan.h"
 #include "api/web_channel.h"
 #include "support/fake_http_client.h"
 

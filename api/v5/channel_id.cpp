@@ -1,7 +1,8 @@
-#include "api/channel_id.h"
+#include "api/v5/channel_id.h"
 
 #include "api/channel_service.h"
-#include "api/key_scan.h"
+#include "api/v5/key_scan.h"
+#include "api/v5/v5_followers.h"
 #include "api/web_channel.h"
 #include "base/text.h"
 
