@@ -1,20 +1,27 @@
-// Where the stages get the channel's data: the id of its login, the follower list page by
+// Where the program gets the channel's data: the id of its login, the follower list page by
 // page, who is in its chat and how many watch. Two services answer behind this one seam: the
-// first API ("v5", read by key scan as it always was) and today's ("helix", read as JSON).
-// Either way the stages show the same texts and keep the same files.
+// first API ("v5", read by key scan as it always was) and today's ("helix", read as JSON);
+// make_channel_service (service_factory.h) makes the one the settings choose. Either way the
+// same texts are shown and the same files kept.
+//
+// Each call returns its value or an Error. What a call says while it runs (progress, the
+// service's error status) goes to the ServiceObserver of its web channel. Failures of the
+// connection and replies that are no answer come back as errors too; only StopRequested, the
+// caller's own, passes through.
 #pragma once
 
 #include "api/chatter_view.h"
 #include "api/follower_download.h"
+#include "api/service_abilities.h"
+#include "api/service_observer.h"
+#include "base/result.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace lc {
 
@@ -46,27 +53,51 @@ struct ChatterPoll {
     std::int32_t& chatter_count_new;
 };
 
+// What a viewer poll read.
+struct Viewers {
+    // The viewer count shown, when it is a number (the first API shows the answer's raw text).
+    std::optional<std::int64_t> count;
+    int status = 0; // 0 or 1 as poll_status
+};
+
+// What a chatter poll read; the view and the count are in its ChatterPoll.
+struct Chatters {
+    int status = 0; // 0 or 1 as poll_status
+};
+
 class ChannelService {
 public:
     virtual ~ChannelService() = default;
-    // 1 with `channel_id` set; 0 when no account has the name or the request was refused
-    // (shown with "getID() ERROR"). Throws TransportError, BadReply.
-    [[nodiscard]] virtual int getID(std::string_view channel_name, UserId& channel_id) = 0;
-    // kDownloadDone, kDownloadFailed (shown, counted as a failed attempt) or kDownloadRefused
-    // (shown; trying again cannot help). Throws TransportError.
-    [[nodiscard]] virtual int getfollowers(FollowerDownload& d, UserId channel_id,
-                                           std::int32_t follower_offset) = 0;
-    // The viewer label; 0, 1 or 3 as poll_status, 3 after a refused or unreadable answer.
-    virtual int getviewer(UserId channel_id) = 0;
-    // The chatter view, "OK" in status panel 1 and chatter_count_new; 3 after a refused or
-    // unreadable answer, which changes nothing on screen but status panel 1.
-    virtual int online(ChatterPoll& poll) = 0;
 
-    // The viewer count the latest getviewer showed, when it showed a number.
-    std::optional<std::int64_t> viewer_count() const { return viewers_; }
+    // The channel's id. NotFound when no account has the name or the request was refused
+    // (shown with "getID() ERROR").
+    Result<UserId> getID(std::string_view channel_name);
+    // The whole follower list into `d`. Refused: the service will not hand this sign-in the
+    // list, and trying again cannot help; any other error counts as a failed attempt. The
+    // texts are shown either way.
+    Result<Downloaded> getfollowers(FollowerDownload& d, UserId channel_id,
+                                    std::int32_t follower_offset);
+    // The viewer label. Refused: an error status, the label shows "0"; Unreadable: the answer
+    // was cut off, the label is unchanged.
+    Result<Viewers> getviewer(UserId channel_id);
+    // The chatter view, "OK" in the status bar and chatter_count_new. An error changes nothing
+    // on screen but the status bar.
+    Result<Chatters> online(ChatterPoll& poll);
+
+    // Abilities that only some services have: null when this one has not.
+    virtual FollowerHeadReader* head_reader() { return nullptr; }
+    virtual LiveFollowSubscriber* live_follows() { return nullptr; }
+
+    // The same service on another web channel, for a job on another thread: the same sign-in,
+    // and the request budget shared with this one.
+    virtual std::unique_ptr<ChannelService> twin(WebChannel& web, Pacing pacing) = 0;
 
 protected:
-    std::optional<std::int64_t> viewers_;
+    virtual Result<UserId> find_id(std::string_view channel_name) = 0;
+    virtual Result<Downloaded> download(FollowerDownload& d, UserId channel_id,
+                                        std::int32_t follower_offset) = 0;
+    virtual Result<Viewers> read_viewers(UserId channel_id) = 0;
+    virtual Result<Chatters> read_chatters(ChatterPoll& poll) = 0;
 };
 
 } // namespace lc

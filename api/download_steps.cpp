@@ -20,6 +20,16 @@ constexpr std::size_t kFileBatchBytes = std::size_t{256} << 10;
 
 } // namespace
 
+Result<Downloaded> download_result(int code) {
+    if (code == kDownloadDone)
+        return Downloaded{};
+    Error error;
+    error.kind = code == kDownloadRefused ? Error::Kind::Refused : Error::Kind::Unreadable;
+    error.text = "the follower list could not be read";
+    error.told = true;
+    return error;
+}
+
 bool is_follower_login(std::string_view name) {
     return !name.empty() && name.size() <= kDownloadNameMaxBytes && is_login_name(name);
 }
@@ -39,7 +49,7 @@ const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std:
 
 DownloadSteps::DownloadSteps(FollowerDownload& d) : d_(d) {
     d_.follower_total = 0;
-    screen().set_timer_running(false);
+    observer().set_polling(false);
     foll_clr(d_.current_followers);
     if (d_.file_text)
         *d_.file_text = {};
@@ -59,21 +69,21 @@ void DownloadSteps::expect(std::int64_t total) {
         d_.file_text->text.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)) * 48);
 }
 
-Screen& DownloadSteps::screen() {
-    return d_.web.screen();
+ServiceObserver& DownloadSteps::observer() {
+    return d_.web.observer();
 }
 
 void DownloadSteps::show(std::string text) {
     progress_ = std::move(text);
-    screen().set_view_text(progress_);
-    screen().pump_messages();
+    observer().show_progress(progress_);
+    observer().keep_responsive();
 }
 
 void DownloadSteps::dot() {
     if (progress_.size() < kProgressMaxBytes)
         progress_ += '.';
-    screen().set_view_text(progress_);
-    screen().pump_messages();
+    observer().show_progress(progress_);
+    observer().keep_responsive();
 }
 
 const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
@@ -125,18 +135,18 @@ int DownloadSteps::finish_with(std::string text) {
     write_queued();
     show(std::move(text));
     if (skipped_ > 0)
-        screen().set_status(1, std::to_string(skipped_) +
-                                   " followers left out: the service sent a name that is no "
-                                   "login or an id that is no number");
+        observer().show_note(std::to_string(skipped_) +
+                             " followers left out: the service sent a name that is no "
+                             "login or an id that is no number");
     d_.poll_countdown = 0; // the next tick polls at once
-    screen().set_timer_running(true);
+    observer().set_polling(true);
     return kDownloadDone;
 }
 
 int DownloadSteps::stop(std::string text, std::string_view status) {
     write_queued();
     show(std::move(text));
-    screen().set_status(1, status);
+    observer().show_note(status);
     return kDownloadFailed;
 }
 

@@ -11,7 +11,7 @@
 
 namespace lc {
 
-class Screen;
+class ServiceObserver;
 
 // The saved record whose comment and follow date a downloaded follower takes over: the one
 // with its id, or, only where a saved line has no id, the one with its name.
@@ -33,7 +33,7 @@ public:
     DownloadSteps(const DownloadSteps&) = delete;
     DownloadSteps& operator=(const DownloadSteps&) = delete;
 
-    Screen& screen();
+    ServiceObserver& observer();
     // One "." more for the page about to be requested.
     void dot();
     void show(std::string text);

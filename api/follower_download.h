@@ -4,6 +4,7 @@
 // record per page.
 #pragma once
 
+#include "base/result.h"
 #include "followers/follower_file.h"
 #include "followers/follower_list.h"
 
@@ -31,6 +32,13 @@ inline constexpr int kDownloadFailed = 3; // an HTTP error status, or pages that
 // The service will not hand this sign-in the list (it answers with the total only): trying
 // again cannot help, so the start-up sequence does not repeat the download.
 inline constexpr int kDownloadRefused = 5;
+
+// A download that ended: complete, at the last page, or declined (the follower limit).
+struct Downloaded {};
+
+// The seam's value for a download's result code: Downloaded for kDownloadDone, else the error
+// (Refused for kDownloadRefused), which has been shown.
+Result<Downloaded> download_result(int code);
 
 struct FollowerDownload {
     WebChannel& web;

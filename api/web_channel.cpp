@@ -19,14 +19,14 @@ bool is_http_error(const HttpReply& reply) {
     return reply.has_location && reply.status != 201;
 }
 
-bool fetch(HttpClient& http, Screen& screen, const std::string& url, std::string_view error_text,
-           std::string& stream) {
+bool fetch(HttpClient& http, ServiceObserver& observer, const std::string& url,
+           std::string_view error_text, std::string& stream) {
     check_url_length(url);
     stream.clear();
     HttpReply reply = http.get(url);
     if (is_http_error(reply)) {
-        screen.show_error(reply.status_line);
-        screen.set_status(1, error_text);
+        observer.show_alert(reply.status_line);
+        observer.show_note(error_text);
         return false;
     }
     stream = std::move(reply.body);
@@ -40,8 +40,8 @@ void append_trace_record(std::string& out, std::string_view url, std::string_vie
     out += up_to_nul(body);
 }
 
-WebChannel::WebChannel(HttpClient& http, Screen& screen, ApiHosts hosts)
-    : http_(http), screen_(screen), hosts_(std::move(hosts)) {}
+WebChannel::WebChannel(HttpClient& http, ServiceObserver& observer, ApiHosts hosts)
+    : http_(http), observer_(observer), hosts_(std::move(hosts)) {}
 
 std::string WebChannel::api_url(std::string_view path_and_query) const {
     return https_url(hosts_.api_host, path_and_query);
@@ -54,7 +54,7 @@ std::string WebChannel::chatter_url(std::string_view path_and_query) const {
 bool WebChannel::request(const std::string& url, std::string_view error_text) {
     check_url_length(url);
     request_url_ = url;
-    return fetch(http_, screen_, request_url_, error_text, response_stream_);
+    return fetch(http_, observer_, request_url_, error_text, response_stream_);
 }
 
 void WebChannel::copy_response() {

@@ -8,9 +8,9 @@
 // reply remains behind a shorter one.
 #pragma once
 
+#include "api/service_observer.h"
 #include "api/url.h"
 #include "platform/http.h"
-#include "platform/screen.h"
 
 #include <string>
 #include <string_view>
@@ -23,9 +23,9 @@ bool is_http_error(const HttpReply& reply);
 
 // The request pattern for one GET into `stream` (emptied first). True when the body was
 // received into `stream`; false after an HTTP error status, which has been shown with
-// Screen::show_error (the status line) and Screen::set_status(1, error_text); the body of
+// ServiceObserver::show_alert (the status line) and show_note(error_text); the body of
 // such a reply is dropped. UrlTooLong for a URL over kMaxUrlBytes; TransportError passes.
-[[nodiscard]] bool fetch(HttpClient& http, Screen& screen, const std::string& url,
+[[nodiscard]] bool fetch(HttpClient& http, ServiceObserver& observer, const std::string& url,
                          std::string_view error_text, std::string& stream);
 
 // Appends one trace record of "log.css" to `out`: two line feeds, the URL, two line feeds, the
@@ -34,10 +34,10 @@ void append_trace_record(std::string& out, std::string_view url, std::string_vie
 
 class WebChannel {
 public:
-    WebChannel(HttpClient& http, Screen& screen, ApiHosts hosts = {});
+    WebChannel(HttpClient& http, ServiceObserver& observer, ApiHosts hosts = {});
 
     HttpClient& http() { return http_; }
-    Screen& screen() { return screen_; }
+    ServiceObserver& observer() { return observer_; }
     const ApiHosts& hosts() const { return hosts_; }
 
     // URLs on the two hosts; values inside `path_and_query` must already be percent_encode'd.
@@ -59,7 +59,7 @@ public:
 
 private:
     HttpClient& http_;
-    Screen& screen_;
+    ServiceObserver& observer_;
     ApiHosts hosts_;
     std::string request_url_;
     std::string response_stream_;

@@ -1,12 +1,7 @@
 #include "app/background_sync.h"
 
-#include "api/helix/follower_head.h"
-#include "api/helix/helix_service.h"
-#include "api/v5/v5_service.h"
 #include "api/web_channel.h"
-#include "app/change_log_tail.h"
 #include "app/main_state.h"
-#include "app/overlay_files.h"
 #include "app/program_stages.h"
 #include "app/settings.h"
 #include "platform/file.h"
@@ -41,30 +36,28 @@ SyncPeriod sync_period(const MainState& s) {
 
 namespace {
 
-// The sync's own screen: nothing of it reaches the window (no progress text over the chatter
+// The sync's own observer: nothing of it reaches the window (no progress text over the chatter
 // view, no dialog); its first error is kept for the one status line. Its message pump is
 // where a cancelled sync stops.
-class QuietScreen final : public Screen {
+class QuietObserver final : public ServiceObserver {
 public:
-    explicit QuietScreen(const std::atomic<bool>& cancel) : cancel_(cancel) {}
-    void set_view_text(std::string_view) override {}
-    void set_view_colour(ViewColour) override {}
-    void set_status(int panel, std::string_view text) override {
-        if (panel == 1 && status_.empty())
+    explicit QuietObserver(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+    void show_progress(std::string_view) override {}
+    void show_note(std::string_view text) override {
+        if (status_.empty())
             status_ = text;
     }
-    void set_follower_label(std::string_view) override {}
-    void set_viewer_label(std::string_view) override {}
-    void show_error(std::string_view message) override {
+    void show_alert(std::string_view message) override {
         if (error_.empty())
             error_ = message;
     }
-    void pump_messages() override {
+    void show_follower_total(std::string_view) override {}
+    void show_viewers(std::string_view) override {}
+    void set_polling(bool) override {} // the window's poll goes on
+    void keep_responsive() override {
         if (cancel_)
             throw StopRequested();
     }
-    void set_timer_running(bool) override {} // the window's poll goes on
-    void beep(Sound) override {}
 
     // What went wrong: the first error, else the first status text.
     std::string problem() const { return !error_.empty() ? error_ : status_; }
@@ -74,17 +67,6 @@ private:
     std::string error_;
     std::string status_;
 };
-
-// The same followers in the same order, with the same names, comments and follow dates: what
-// the follower file would hold again.
-bool same_list(const foll_list& a, const foll_list& b) {
-    if (a.count() != b.count())
-        return false;
-    return std::equal(a.begin(), a.end(), b.begin(), [](const foll_entry& x, const foll_entry& y) {
-        return x.user_id == y.user_id && x.followed_at == y.followed_at && x.name == y.name &&
-               x.comment == y.comment;
-    });
-}
 
 std::int32_t clamped_total(std::int64_t total) {
     return static_cast<std::int32_t>(
@@ -100,11 +82,10 @@ struct BackgroundSync::Job {
     bool ended = false; // under mutex
     std::function<void()> wake;
 
-    QuietScreen screen{cancel};
+    QuietObserver observer{cancel};
     std::unique_ptr<HttpClient> http;
     std::unique_ptr<WebChannel> web;
     std::unique_ptr<ChannelService> service;
-    HelixService* helix = nullptr;
 
     std::string channel;
     UserId channel_id = 0;
@@ -139,17 +120,21 @@ struct BackgroundSync::Job {
     }
 
     void fail(std::string why) {
+        if (cancel) { // a request cut short by the cancel fails as any other would
+            report.outcome = BackgroundReport::Outcome::Cancelled;
+            return;
+        }
         report.outcome = BackgroundReport::Outcome::Failed;
         report.error = why.empty() ? "the follower list could not be read" : std::move(why);
     }
 
     void download() {
-        if (helix) {
-            auto head = read_follower_head(helix->client(), channel_id, saved);
+        if (FollowerHeadReader* reader = service->head_reader()) {
+            auto head = reader->read_head(channel_id, saved);
             if (!head)
-                return fail(screen.problem());
+                return fail(head.error().told ? observer.problem() : head.error().text);
             report.head_requests = head->requests;
-            if (head->step == FollowerHead::Step::Quiet) {
+            if (head->step == HeadStep::Quiet) {
                 list = std::move(head->list);
                 total = clamped_total(head->total);
                 report.outcome = BackgroundReport::Outcome::Applied;
@@ -162,11 +147,11 @@ struct BackgroundSync::Job {
         File names;
         std::int32_t countdown = 0;
         FollowerDownload d{*web, trace, names, saved, list, total, countdown};
-        if (service->getfollowers(d, channel_id, 0) != kDownloadDone)
-            return fail(screen.problem());
+        if (const Result<Downloaded> done = service->getfollowers(d, channel_id, 0); !done)
+            return fail(done.error().told ? observer.problem() : done.error().text);
         if (list.empty() && !saved.empty())
-            return fail(screen.problem().empty() ? "the service listed no followers"
-                                                 : screen.problem());
+            return fail(observer.problem().empty() ? "the service listed no followers"
+                                                   : observer.problem());
         report.outcome = BackgroundReport::Outcome::Applied;
     }
 
@@ -239,9 +224,8 @@ bool BackgroundSync::tick(Clock::time_point now) {
 bool BackgroundSync::start() {
     // The list in memory must be what the follower file holds: not after a sync that could
     // not store its list (its changes are not logged; a Refresh tries again).
-    if (job_ || s_.init_running() || !s_.sync.followers_complete ||
-        !s_.sync.follower_file_unreadable.empty() || !s_.sync_error().empty() ||
-        s_.sync.channel_id == 0 || s_.exit_status())
+    if (job_ || s_.init_running() || s_.exit_status() ||
+        s_.sync_owner().hold(SyncSource::Background) != Hold::None)
         return false;
     auto job = std::make_unique<Job>();
     job->wake = hooks_.wake;
@@ -250,15 +234,8 @@ bool BackgroundSync::start() {
     ChannelService& main_service = stages_.service(s_);
     job->http = stages_.make_http(s_, &job->cancel);
     job->web = std::make_unique<WebChannel>(
-        *job->http, job->screen, ApiHosts{s_.options().api_host, s_.options().chatter_host});
-    if (auto* main_helix = dynamic_cast<HelixService*>(&main_service)) {
-        auto helix = std::make_unique<HelixService>(*job->web, *stages_.access(), job->pacing());
-        helix->client().share_budget(main_helix->client().budget());
-        job->helix = helix.get();
-        job->service = std::move(helix);
-    } else {
-        job->service = std::make_unique<V5Service>(*job->web);
-    }
+        *job->http, job->observer, ApiHosts{s_.options().api_host, s_.options().chatter_host});
+    job->service = main_service.twin(*job->web, job->pacing());
     job->saved = s_.sync.current_followers;
     Job& running = *job;
     job_ = std::move(job);
@@ -302,55 +279,32 @@ void BackgroundSync::apply(Job& job) {
         view.set_status(1, "Background sync failed, nothing changed: " + last_.error + next_try);
         return;
     }
-    if (job.channel != s_.sync.channel_name || job.channel_id != s_.sync.channel_id ||
-        !s_.sync.followers_complete || !s_.sync.follower_file_unreadable.empty() ||
-        !s_.sync_error().empty()) {
+    if (job.channel != s_.sync.channel_name || job.channel_id != s_.sync.channel_id) {
         last_.outcome = BackgroundReport::Outcome::Cancelled; // the list it read is not ours
         return;
     }
-    // Comments the user saved meanwhile are the ones to keep.
-    for (foll_entry& e : job.list)
-        if (const foll_entry* now = foll_find_id(s_.sync.current_followers, e.user_id);
-            now && now->comment != e.comment)
-            foll_set_comment(e, now->comment);
-    std::size_t added = 0;
-    for (const foll_entry& e : job.list)
-        added += foll_find_id(s_.sync.current_followers, e.user_id) ? 0 : 1;
-    if (same_list(job.list, s_.sync.current_followers)) {
-        // A quiet period: the file already holds this list, and rewriting 61,600 lines on
-        // the window's thread would only cost time.
-        s_.sync.follower_total = job.total;
-        view.set_follower_label(std::to_string(job.total));
-        view.set_status(1, "Background sync: no changes");
-        if (hooks_.synced)
-            hooks_.synced();
+    const Committed c = s_.sync_owner().commit_list(SyncSource::Background, std::move(job.list),
+                                                    job.total, hooks_.date);
+    switch (c.outcome) {
+    case Committed::Outcome::Held:
+        last_.outcome = BackgroundReport::Outcome::Cancelled; // no list that may be replaced
         return;
-    }
-
-    const std::uintmax_t log_end = change_log_end(s_);
-    const SyncResult stored =
-        compare_and_log(s_.sync.changes_file, s_.data_dir(), s_.sync.channel_name,
-                        s_.sync.current_followers, job.list, hooks_.date);
-    if (!stored) {
+    case Committed::Outcome::NotStored:
         last_.outcome = BackgroundReport::Outcome::Failed;
-        last_.error = stored.error;
-        view.set_status(1,
-                        "Background sync not stored, nothing changed: " + stored.error + next_try);
+        last_.error = c.error;
+        view.set_status(1, "Background sync not stored, nothing changed: " + c.error + next_try);
         return;
+    case Committed::Outcome::Unchanged:
+    case Committed::Outcome::Stored:
+        break;
     }
-    s_.sync.current_followers = std::move(job.list);
-    s_.sync.follower_total = job.total;
-    view.set_follower_label(std::to_string(job.total));
-    if (hooks_.overlay)
-        hooks_.overlay->after_sync(s_.sync.current_followers, s_.sync.follower_total, added);
-    last_.logged = change_log_since(s_, log_end);
+    last_.logged = c.logged;
     std::size_t lines = 0;
-    for (const char c : last_.logged)
-        lines += c == '\n' ? 1 : 0;
+    for (const char ch : last_.logged)
+        lines += ch == '\n' ? 1 : 0;
     view.set_status(1, lines == 0 ? std::string("Background sync: no changes")
                                   : "Background sync: " + std::to_string(lines) +
                                         (lines == 1 ? " change" : " changes") + " logged");
-    stages_.changes_logged(last_.logged);
     if (hooks_.synced)
         hooks_.synced();
 }

@@ -30,7 +30,6 @@
 namespace lc {
 
 class MainState;
-class OverlayFiles;
 class ProgramStages;
 
 inline constexpr std::int32_t kDefaultSyncMinutes = 30;
@@ -67,7 +66,6 @@ public:
         std::function<void()> wake;
         // Runs on the owner's thread after a sync was applied (the time of the last sync).
         std::function<void()> synced;
-        OverlayFiles* overlay = nullptr;
         DateSource date = current_date();
     };
 

@@ -1,7 +1,6 @@
 #include "app/headless.h"
 
 #include "app/export_run.h"
-#include "app/live_follows.h"
 #include "app/main_state.h"
 #include "app/watch.h"
 #include "base/printable.h"
@@ -102,10 +101,12 @@ int run_headless(const Options& options, const std::string& executable_path,
         config.cancel = &stop;
         auto owned_stages = std::make_unique<ProgramStages>(std::move(config));
         ProgramStages& stages = *owned_stages;
+        WatchPrinter printer(out); // made before the state whose commits it hears
         MainState state(MainState::Services{view, shell, std::move(owned_stages), std::string()},
                         options, executable_path);
         // A watch prints each change as it is logged, the start-up sequence's too.
-        const std::string log_before = options.watch ? change_log_text(state) : std::string();
+        if (options.watch)
+            state.sync_owner().add_observer(printer);
         const InitResult result = state.FormCreate();
         if (result == InitResult::ExitProcess) {
             // After a refused request (its status line is already on stderr) nothing is known
@@ -138,7 +139,7 @@ int run_headless(const Options& options, const std::string& executable_path,
             return kExitFailed;
         }
         if (options.watch) {
-            out << watch_lines(added_text(log_before, change_log_text(state)));
+            printer.release();
             // A watch runs all day: what it says from now on carries its time.
             view.stamp_status(true);
             return run_watch(state, stages, out, stop);

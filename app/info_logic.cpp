@@ -34,11 +34,12 @@ FollowerInfo follower_info(const foll_list& list, std::string_view name) {
 
 CommentStoreResult store_comment(MainState& state, std::string_view name,
                                  std::string_view comment) {
-    if (state.init_running())
+    const Hold hold = state.sync_owner().hold(SyncSource::Comment);
+    if (hold == Hold::Busy)
         return {CommentStored::Busy,
                 "The follower list is being downloaded, so the comment was not stored. Press "
                 "SAVE again when the download has finished."};
-    if (!state.sync.followers_complete)
+    if (hold == Hold::Incomplete)
         return {CommentStored::Incomplete,
                 "The last download of the follower list did not finish, so only part of the "
                 "list is known and the comment was not stored (storing that part would drop "
@@ -48,31 +49,13 @@ CommentStoreResult store_comment(MainState& state, std::string_view name,
     if (!entry)
         return {};
     foll_set_comment(*entry, comment);
-    std::string error;
-    bool stored = false;
-    if (!state.sync.follower_file_unreadable.empty()) {
-        error = "it could not be read at the start of this run (" +
-                state.sync.follower_file_unreadable + "), so this run does not overwrite it";
-    } else {
-        try {
-            const Status saved =
-                foll_save(state.sync.current_followers, state.data_dir(), state.sync.channel_name);
-            stored = saved.ok();
-            error = saved.error();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-    }
+    const Status stored = state.sync_owner().commit_comment();
     if (!stored)
         return {CommentStored::NotInFile,
                 "The comment on " + entry->name +
-                    " could not be stored in the follower file: " + error +
+                    " could not be stored in the follower file: " + stored.error() +
                     "\n\nIt is kept only until the next Refresh or the end of the program:\n" +
                     entry->comment + "\n\nPress SAVE to try again."};
-    // Read back into a fresh list, so that a file taken away meanwhile keeps the old one.
-    foll_list reread;
-    if (foll_load(reread, state.data_dir(), state.sync.channel_name))
-        state.sync.saved_followers.swap(reread);
     return {CommentStored::Stored, {}};
 }
 

@@ -1,12 +1,8 @@
 #include "app/live_follows.h"
 
-#include "api/helix/helix_service.h"
 #include "app/main_state.h"
-#include "app/overlay_files.h"
 #include "app/program_stages.h"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace lc {
@@ -19,27 +15,10 @@ constexpr std::size_t kMaxPending = 10000;
 
 } // namespace
 
-std::string change_log_text(const MainState& s) {
-    std::ifstream in(changes_file_path(s.data_dir(), s.sync.channel_name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string added_text(const std::string& before, const std::string& after) {
-    if (after.size() <= before.size() || after.compare(0, before.size(), before) != 0)
-        return {};
-    return after.substr(before.size());
-}
-
-FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const DateSource& date,
-                           OverlayFiles* overlay) {
+FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const DateSource& date) {
     FollowApplied result;
-    // A running sync fills current_followers and a running poll reads it; a list that is no
-    // whole download, or a follower file that could not be read, must not be stored. Nor may
-    // a list whose sync could not store it: the file still holds the list before, and the
-    // sync's changes, not in the log, would be gone once this list replaced it.
-    if (s.init_running() || s.poll.tick_busy || s.sync.background_sync_running ||
-        !s.sync.followers_complete || !s.sync.follower_file_unreadable.empty() ||
-        !s.sync_error().empty() || s.sync.channel_id == 0) {
+    SyncOwner& owner = s.sync_owner();
+    if (owner.hold(SyncSource::LiveFollow) != Hold::None) {
         result.outcome = FollowApplied::Outcome::Later;
         return result;
     }
@@ -56,55 +35,37 @@ FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const 
     foll_create(updated, follow.user_login, follow.user_id, "").followed_at = follow.followed_at;
     for (const foll_entry& e : s.sync.current_followers)
         foll_create(updated, e.name, e.user_id, e.comment).followed_at = e.followed_at;
-
-    const std::string before = change_log_text(s);
-    const SyncResult stored =
-        compare_and_log(s.sync.changes_file, s.data_dir(), s.sync.channel_name,
-                        s.sync.current_followers, updated, date);
-    if (!stored) {
+    const Committed c = owner.commit_list(SyncSource::LiveFollow, std::move(updated),
+                                          s.sync.follower_total + 1, date);
+    if (c.outcome != Committed::Outcome::Stored) {
         result.outcome = FollowApplied::Outcome::NotSaved;
-        result.error = stored.error;
+        result.error = c.error;
         return result;
     }
-    result.logged = added_text(before, change_log_text(s));
-    s.sync.current_followers = std::move(updated);
-    ++s.sync.follower_total;
-    s.view().set_follower_label(std::to_string(s.sync.follower_total));
-    if (overlay)
-        overlay->after_sync(s.sync.current_followers, s.sync.follower_total, 1);
+    result.logged = c.logged;
     result.outcome = FollowApplied::Outcome::Added;
     return result;
 }
 
 Subscription subscribe_follows(ProgramStages& stages, MainState& s, const std::string& session_id) {
+    LiveFollowSubscriber* subscriber = nullptr;
     try {
-        auto* helix = dynamic_cast<HelixService*>(&stages.service(s));
-        if (!helix)
-            return {"live follows need today's API (--api helix)", true};
-        // Not known when the service could not be asked (a 5xx, a cut connection) as well as
-        // when it refused: asked again after a wait either way.
-        const auto moderator = helix->token_user("Live follows: the signed-in user is not known");
-        if (!moderator)
-            return {"the signed-in user could not be looked up", false};
-        const HttpReply reply = helix->client().post_json(
-            "/helix/eventsub/subscriptions",
-            live::follow_subscription(s.sync.channel_id, *moderator, session_id));
-        if (reply.status / 100 == 2)
-            return {};
-        // A 401 comes after the sign-in's renewal was tried; 4xx refusals stay as they are.
-        const bool lasting = reply.status / 100 == 4 && reply.status != 429;
-        return {helix->client().error_text_of(reply), lasting};
+        subscriber = stages.service(s).live_follows();
     } catch (const StopRequested&) {
         throw; // the program is ending
     } catch (const std::exception& e) {
-        return {e.what(), false}; // no answer: the connection was cut or timed out
+        return {e.what(), false}; // no sign-in yet
     }
+    if (!subscriber)
+        return {"live follows need today's API (--api helix)", true};
+    const UserId channel_id = s.sync.channel_id;
+    return subscriber->subscribe_follows([channel_id, &session_id](UserId moderator) {
+        return live::follow_subscription(channel_id, moderator, session_id);
+    });
 }
 
 std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stages,
-                                               std::function<void()> wake,
-                                               std::function<void(std::string_view)> logged,
-                                               std::string off_hint) {
+                                               std::function<void()> wake, std::string off_hint) {
     if (s.settings && s.settings->ReadInteger("LIVE", "FOLLOWS", 1) == 0)
         return nullptr;
     // The first API has no live events. Another API host (the simulator, a test server)
@@ -114,7 +75,7 @@ std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stag
         s.options().eventsub_url == Options().eventsub_url)
         return nullptr;
     try {
-        if (!dynamic_cast<HelixService*>(&stages.service(s)))
+        if (!stages.service(s).live_follows())
             return nullptr;
     } catch (const std::exception&) {
         return nullptr; // no sign-in: the start-up sequence has said so
@@ -126,10 +87,8 @@ std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stag
     hooks.subscribe = [&stages, &s](const std::string& session_id) {
         return subscribe_follows(stages, s, session_id);
     };
-    hooks.logged = std::move(logged);
     hooks.wake = std::move(wake);
     hooks.off_hint = std::move(off_hint);
-    hooks.overlay = &stages.overlay(s);
     return std::make_unique<LiveFollows>(s, std::move(settings), std::move(hooks));
 }
 
@@ -199,12 +158,10 @@ void LiveFollows::dispatch() {
 }
 
 void LiveFollows::follow(const live::FollowEvent& f) {
-    const FollowApplied r = apply_follow(s_, f, hooks_.date, hooks_.overlay);
+    const FollowApplied r = apply_follow(s_, f, hooks_.date);
     switch (r.outcome) {
     case FollowApplied::Outcome::Added:
-        if (hooks_.logged && !r.logged.empty())
-            hooks_.logged(r.logged);
-        break;
+        break; // the sync owner told its observers
     case FollowApplied::Outcome::Later:
         if (pending_.size() >= kMaxPending)
             pending_.pop_front();

@@ -6,6 +6,7 @@
 // runs on the owner's (the window's, or the headless watch loop's).
 #pragma once
 
+#include "api/service_abilities.h"
 #include "followers/change_log.h"
 #include "live/eventsub.h"
 #include "live/eventsub_client.h"
@@ -19,7 +20,6 @@
 namespace lc {
 
 class MainState;
-class OverlayFiles;
 class ProgramStages;
 
 struct FollowApplied {
@@ -35,25 +35,8 @@ struct FollowApplied {
     std::string error;
 };
 
-// The change log's text as it stands on disk (empty when there is none yet), to tell what a
-// run or a follow added to it.
-std::string change_log_text(const MainState& s);
-
-// What `after` adds to `before` when it only grew; empty otherwise.
-std::string added_text(const std::string& before, const std::string& after);
-
-// Applies one follow to `s`; `overlay` may be null.
-FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const DateSource& date,
-                           OverlayFiles* overlay);
-
-// How a subscription request went.
-struct Subscription {
-    std::string error; // empty: subscribed; otherwise why not, for the status bar
-    // A refusal that asking again cannot change (the sign-in refused after its renewal, a
-    // missing permission): live follows end. Otherwise (a 5xx, a cut connection) it is asked
-    // again after a wait.
-    bool lasting = false;
-};
+// Hands one follow to the sync owner of `s`.
+FollowApplied apply_follow(MainState& s, const live::FollowEvent& follow, const DateSource& date);
 
 // The subscription of the running program: channel.follow for the channel, read as the
 // signed-in user, delivered to the WebSocket session `session_id`.
@@ -66,9 +49,7 @@ class LiveFollows;
 // else connected to --eventsub-url with --ca-file, subscribing through
 // `stages`, keeping the overlay files. `wake` and `off_hint`: see Hooks.
 std::unique_ptr<LiveFollows> make_live_follows(MainState& s, ProgramStages& stages,
-                                               std::function<void()> wake,
-                                               std::function<void(std::string_view)> logged,
-                                               std::string off_hint);
+                                               std::function<void()> wake, std::string off_hint);
 
 class LiveFollows {
 public:
@@ -78,12 +59,9 @@ public:
         // Ends the texts that say live follows are off: what still finds new followers in
         // this run mode.
         std::string off_hint = "followers are updated by Refresh";
-        // The change log's new lines of each follow applied.
-        std::function<void(std::string_view lines)> logged;
         // Runs on the connection's thread when events wait; it must hand a call of
         // dispatch() to the owner's thread and return at once. Empty: the owner polls.
         std::function<void()> wake;
-        OverlayFiles* overlay = nullptr;
         DateSource date = current_date();
     };
 

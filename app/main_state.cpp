@@ -45,9 +45,13 @@ std::string lookup_failure(const std::string& channel_name, bool request_failed)
 
 MainState::MainState(Services services, const Options& options, const std::string& executable_path)
     : view_(services.view), keeper_(services.view), shell_(services.shell),
+      sync_owner_(
+          sync, data_dir_, [this] { return init_running_; },
+          [this] { return poll.tick_busy != 0; }),
       stages_(services.stages ? std::move(services.stages) : std::make_unique<Stages>()),
       support_mail_(std::move(services.support_mail)), options_(options),
       data_dir_(options.data_dir), channel_override_(options.channel) {
+    sync_owner_.add_observer(commits_, SyncOwner::Tier::Keep);
     caption_ = getversion(executable_path);
     view_.set_caption(caption_);
     settings = std::make_unique<IniFile>(data_dir_.file("Lumacast.INI"));
@@ -60,6 +64,12 @@ MainState::MainState(Services services, const Options& options, const std::strin
 }
 
 MainState::~MainState() = default;
+
+// The follower label hears each commit first (a download showed its total as it read it).
+void MainState::committed(const SyncCommitted& commit) {
+    if (commit.source != SyncSource::Download)
+        view().set_follower_label(std::to_string(commit.total));
+}
 
 IniFile& MainState::ini() {
     if (!settings)
@@ -75,7 +85,7 @@ InitResult MainState::INIT() {
     InitRun run(init_running_, view_);
 
     view_.set_info_enabled(false);
-    sync_error_.clear();
+    sync.store_error.clear();
     keeper_.keep_warning({});
     apply_settings();
     view_.show_window();
@@ -186,7 +196,7 @@ InitResult MainState::SAVENAMEClick() {
 }
 
 void MainState::report_sync_problem(std::string text) {
-    sync_error_ = text;
+    sync.store_error = text;
     keeper_.keep_warning(std::move(text));
 }
 

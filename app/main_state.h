@@ -10,6 +10,7 @@
 #include "app/stages.h"
 #include "app/status_keeper.h"
 #include "platform/shell.h"
+#include "sync/sync_owner.h"
 
 #include <array>
 #include <cstdint>
@@ -91,9 +92,12 @@ public:
     TraceFiles trace;
     std::unique_ptr<IniFile> settings;
 
+    // The one owner of the follower list's commits (see sync_owner.h).
+    SyncOwner& sync_owner() { return sync_owner_; }
+
     // What kept the latest INIT from storing the follower list and its change lines; empty
     // when they were stored (or the run did not get that far).
-    const std::string& sync_error() const { return sync_error_; }
+    const std::string& sync_error() const { return sync.store_error; }
     // Says `text` in status panel 1 and keeps it there until the next INIT (a poll's "OK"
     // does not replace it), and makes it the sync error.
     void report_sync_problem(std::string text);
@@ -110,6 +114,12 @@ private:
     MainView& view_;
     StatusKeeper keeper_;
     Shell& shell_;
+    void committed(const SyncCommitted& commit);
+    SyncListener commits_{[this](const SyncCommitted& commit) {
+        committed(commit);
+    }};
+    // Before the stages, so that it outlives the observers they added.
+    SyncOwner sync_owner_;
     std::unique_ptr<Stages> stages_;
     std::string support_mail_;
     Options options_;
@@ -121,7 +131,6 @@ private:
     bool destroyed_ = false;
     std::optional<int> exit_status_;
     std::string exit_reason_;
-    std::string sync_error_;
 };
 
 } // namespace lc

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "followers/follower_list.h"
+#include "sync/sync_owner.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,7 @@
 
 namespace lc {
 
-class OverlayFiles {
+class OverlayFiles final : public SyncObserver {
 public:
     // `folder` empty: off. `report` gets one line when the folder cannot be written, and one
     // when it can again; nothing else of the program depends on these files.
@@ -29,6 +30,11 @@ public:
     // After a sync: the list in the service's order (newest first), its reported total, and
     // how many followers the sync found new.
     void after_sync(const foll_list& followers, std::int64_t total, std::size_t new_followers);
+    // Every commit that changed the list is a sync's end for the files.
+    void committed(const SyncCommitted& commit) override {
+        if (enabled() && commit.changed)
+            after_sync(commit.followers, commit.total, commit.added);
+    }
     // After a poll: the non-bot chatters and the viewer count (nothing: not known).
     void after_poll(std::int32_t chatters, std::optional<std::int64_t> viewers);
 

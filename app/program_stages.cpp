@@ -1,9 +1,7 @@
 #include "app/program_stages.h"
 
 #include "api/follower_download.h"
-#include "api/helix/helix_service.h"
-#include "api/v5/channel_id.h"
-#include "api/v5/v5_service.h"
+#include "api/service_factory.h"
 #include "app/live_follows.h"
 #include "app/main_state.h"
 #include "chat/chat_handlers.h"
@@ -37,12 +35,21 @@ private:
     std::int32_t& busy_;
 };
 
+// The service's errors that it has not shown yet (no connection, a reply that is no answer)
+// go the way the stages' failures go: thrown, to the error dialog of the step under way.
+void shown(const Error& error) {
+    if (!error.told)
+        throw std::runtime_error(error.text);
+}
+
 } // namespace
 
 ProgramStages::ProgramStages(ProgramStagesConfig config) : config_(std::move(config)) {}
 
 // The chat client goes first: its reader thread ends before the handlers it feeds.
 ProgramStages::~ProgramStages() {
+    if (overlay_owner_)
+        overlay_owner_->remove_observer(*overlay_);
     IRC.reset();
     finish_loading(true);
 }
@@ -71,8 +78,9 @@ std::unique_ptr<HttpClient> ProgramStages::make_http(MainState& s,
 WebChannel& ProgramStages::web(MainState& s) {
     if (!web_) {
         http_ = make_http(s, config_.cancel);
+        observer_ = std::make_unique<ScreenObserver>(s.view());
         web_ = std::make_unique<WebChannel>(
-            *http_, s.view(), ApiHosts{s.options().api_host, s.options().chatter_host});
+            *http_, *observer_, ApiHosts{s.options().api_host, s.options().chatter_host});
     }
     return *web_;
 }
@@ -90,18 +98,22 @@ ChannelService& ProgramStages::service(MainState& s) {
     if (service_)
         return *service_;
     WebChannel& w = web(s);
-    if (api_kind(s) == ApiKind::V5) {
-        service_ = std::make_unique<V5Service>(w);
-        return *service_;
+    ServiceSetup setup;
+    setup.kind = api_kind(s);
+    if (setup.kind == ApiKind::Helix) {
+        access_ = config_.access;
+        if (!access_) {
+            const HttpCredentials credentials = config_.credentials();
+            access_ =
+                std::make_shared<FixedAccess>(credentials.client_id, credentials.access_token);
+        }
+        setup.access = access_.get();
+        setup.pacing = observer_pacing(*observer_);
+        setup.seen_moderators = [moderators = seen_moderators_] {
+            return moderators->logins();
+        };
     }
-    access_ = config_.access;
-    if (!access_) {
-        const HttpCredentials credentials = config_.credentials();
-        access_ = std::make_shared<FixedAccess>(credentials.client_id, credentials.access_token);
-    }
-    service_ = std::make_unique<HelixService>(
-        w, *access_, window_pacing(s.view()),
-        [moderators = seen_moderators_] { return moderators->logins(); });
+    service_ = make_channel_service(w, std::move(setup));
     return *service_;
 }
 
@@ -144,11 +156,16 @@ void ProgramStages::read_bot_file(MainState& s) {
 }
 
 int ProgramStages::getID(MainState& s) {
-    return service(s).getID(s.sync.channel_name, s.sync.channel_id);
+    return lookup_id(s, s.sync.channel_name, s.sync.channel_id);
 }
 
 int ProgramStages::lookup_id(MainState& s, std::string_view channel_name, std::int64_t& id) {
-    return service(s).getID(channel_name, id);
+    id = 0;
+    const Result<UserId> found = service(s).getID(channel_name);
+    if (!found)
+        return shown(found.error()), 0;
+    id = *found;
+    return 1;
 }
 
 void ProgramStages::load_saved_followers(MainState& s) {
@@ -188,54 +205,21 @@ int ProgramStages::getfollowers(MainState& s) {
         ProgramStages& stages;
         ~Loaded() { stages.finish_loading(true); } // also when the download throws
     } loaded{*this};
-    const int result = service(s).getfollowers(d, s.sync.channel_id, s.sync.follower_offset);
-    finish_loading(); // what the reading threw
-    return result;
+    const Result<Downloaded> result =
+        service(s).getfollowers(d, s.sync.channel_id, s.sync.follower_offset);
+    if (!result)
+        shown(result.error()); // not shown yet: the step ends here, as with a throw
+    finish_loading();          // what the reading threw
+    if (result)
+        return kDownloadDone;
+    return result.error().kind == Error::Kind::Refused ? kDownloadRefused : kDownloadFailed;
 }
 
 void ProgramStages::detect_changes(MainState& s) {
     finish_loading();
-    // The download's text of the list serves this save only: later changes to the list
-    // (a comment, a live follow) are saved from the list itself.
-    const FollowerFileText current_text = std::exchange(s.sync.current_file_text, {});
-    if (!s.sync.follower_file_unreadable.empty()) {
-        // Compared with a list that could not be read, every follower would look new, and
-        // the stored list would lose the comments of the file that is still there.
-        s.sync.changes_file.close();
-        s.sync.changes_file = File::open_unshared(
-            changes_file_path(s.data_dir(), s.sync.channel_name), File::Mode::OpenOrCreate);
-        s.report_sync_problem("Follower list not saved and no changes logged: the follower file "
-                              "could not be read (" +
-                              s.sync.follower_file_unreadable + ")");
-        return;
-    }
-    const std::string log_before = logged_ ? change_log_text(s) : std::string();
-    const SyncResult r = compare_and_log(s.sync.changes_file, s.data_dir(), s.sync.channel_name,
-                                         s.sync.saved_followers, s.sync.current_followers,
-                                         current_date(), &current_text);
-    switch (r.outcome) {
-    case SyncOutcome::Saved:
-        break;
-    case SyncOutcome::LogNotWritten:
-        s.report_sync_problem("Changes not logged, so the follower list was not saved either "
-                              "(the next run finds them again): " +
-                              r.error);
-        return;
-    case SyncOutcome::ListNotSaved:
-        s.report_sync_problem("Follower list not saved, so its changes were not logged: " +
-                              r.error);
-        return;
-    }
-    if (OverlayFiles& files = overlay(s); files.enabled()) {
-        // New as the change log counts them: only against a saved list.
-        std::size_t added = 0;
-        if (!s.sync.saved_followers.empty())
-            for (const foll_entry& e : s.sync.current_followers)
-                added += foll_find_id(s.sync.saved_followers, e.user_id) ? 0 : 1;
-        files.after_sync(s.sync.current_followers, s.sync.follower_total, added);
-    }
-    if (logged_)
-        changes_logged(added_text(log_before, change_log_text(s)));
+    overlay(s); // its files follow from the first commit on
+    (void)s.sync_owner().commit_download(
+        [&s](std::string problem) { s.report_sync_problem(std::move(problem)); });
 }
 
 OverlayFiles& ProgramStages::overlay(MainState& s) {
@@ -245,6 +229,8 @@ OverlayFiles& ProgramStages::overlay(MainState& s) {
         MainView& view = s.view();
         overlay_ = std::make_unique<OverlayFiles>(
             folder, [&view](std::string_view text) { view.set_status(1, text); });
+        s.sync_owner().add_observer(*overlay_, SyncOwner::Tier::Keep);
+        overlay_owner_ = &s.sync_owner();
     }
     return *overlay_;
 }
@@ -280,7 +266,10 @@ void ProgramStages::Timer1Timer(MainState& s) {
     try {
         if (--s.poll.poll_countdown <= 0) {
             ChannelService& api = service(s);
-            api.getviewer(s.sync.channel_id);
+            if (const Result<Viewers> viewers = api.getviewer(s.sync.channel_id))
+                viewers_ = viewers->count;
+            else if (shown(viewers.error()); viewers.error().kind == Error::Kind::Refused)
+                viewers_ = 0; // the label went back to "0"
             ChatterPoll poll{s.sync.channel_name,
                              s.sync.channel_id,
                              s.poll.bot_list,
@@ -289,8 +278,9 @@ void ProgramStages::Timer1Timer(MainState& s) {
                              *chatter_names_,
                              view_text_,
                              s.poll.chatter_count_new};
-            api.online(poll);
-            overlay(s).after_poll(s.poll.chatter_count_new, api.viewer_count());
+            if (const Result<Chatters> chatters = api.online(poll); !chatters)
+                shown(chatters.error());
+            overlay(s).after_poll(s.poll.chatter_count_new, viewers_);
             s.poll.poll_countdown = kTicksPerPoll;
         }
     } catch (const StopRequested&) {

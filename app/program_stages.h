@@ -8,6 +8,7 @@
 #include "api/chatter_view.h"
 #include "api/web_channel.h"
 #include "app/overlay_files.h"
+#include "app/screen_observer.h"
 #include "app/stages.h"
 #include "chat/irc_client.h"
 #include "platform/http.h"
@@ -61,20 +62,9 @@ public:
     // otherwise), made on first use.
     ChannelService& service(MainState& s);
 
-    // The overlay files of [OVERLAY] DIR= (made on first use; off without the setting).
+    // The overlay files of [OVERLAY] DIR= (made on first use, and from then on told of every
+    // commit; off without the setting).
     OverlayFiles& overlay(MainState& s);
-
-    // Hears the change log lines that a sync stored, once per sync that logged any.
-    void set_logged(std::function<void(std::string_view lines)> logged) {
-        logged_ = std::move(logged);
-    }
-    // The one place that hands on what the change log gained: the start-up sequence and
-    // Refresh call it, the background syncs and (in the window and the watch) the follows
-    // too. Nothing is handed on for empty `lines`.
-    void changes_logged(std::string_view lines) {
-        if (logged_ && !lines.empty())
-            logged_(lines);
-    }
 
     // Another HTTPS client made as the stages' own is, for requests on another thread (the
     // client is not shared across threads); `cancel` abandons its request under way.
@@ -91,18 +81,20 @@ public:
 private:
     ProgramStagesConfig config_;
     std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<ScreenObserver> observer_;
     std::unique_ptr<WebChannel> web_;
     std::shared_ptr<Access> access_;
     std::unique_ptr<ChannelService> service_;
     std::shared_ptr<SeenModerators> seen_moderators_ = std::make_shared<SeenModerators>();
     std::unique_ptr<OverlayFiles> overlay_;
+    SyncOwner* overlay_owner_ = nullptr; // where overlay_ listens
     std::unique_ptr<ChatView> chat_view_;
     std::unique_ptr<IrcClient> IRC;
     std::shared_future<void> loading_; // the saved list being read
     std::unique_ptr<chatter_table> chatter_names_ = std::make_unique<chatter_table>();
     std::string view_text_;
-    std::string own_login_; // once known
-    std::function<void(std::string_view)> logged_;
+    std::string own_login_;               // once known
+    std::optional<std::int64_t> viewers_; // the count the latest viewer poll showed
 };
 
 // The activity display of one tick after the polls: the colour of the chatter view and the

@@ -1,9 +1,8 @@
 #include "app/watch.h"
 
-#include "app/background_sync.h"
-#include "app/live_follows.h"
 #include "app/main_state.h"
 #include "app/program_stages.h"
+#include "app/wiring.h"
 #include "base/printable.h"
 #include "base/time_text.h"
 #include "followers/change_log.h"
@@ -18,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace lc {
 
@@ -119,43 +119,42 @@ std::string watch_lines(std::string_view lines) {
     return printable(stamp_lines(lines, format_iso8601_local(std::time(nullptr))));
 }
 
+WatchPrinter::WatchPrinter(std::ostream& out) : out_(out) {}
+
+void WatchPrinter::committed(const SyncCommitted& commit) {
+    if (holding_) {
+        held_ += commit.logged;
+        return;
+    }
+    out_ << watch_lines(commit.logged);
+    out_.flush();
+}
+
+void WatchPrinter::release() {
+    holding_ = false;
+    out_ << watch_lines(std::exchange(held_, {}));
+}
+
 int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::atomic<bool>& stop) {
-    // Every change printed as it is logged: follows, background syncs.
-    stages.set_logged([&out](std::string_view lines) {
-        out << watch_lines(lines);
-        out.flush();
-    });
-    std::unique_ptr<LiveFollows> live = make_live_follows(
-        state, stages, {}, [&stages](std::string_view lines) { stages.changes_logged(lines); },
-        "the background syncs still find new followers");
-    live::LiveQueue idle; // waited on when live follows are off
-    live::LiveQueue& queue = live ? live->queue() : idle;
-    StopSignals signals(queue, stop);
-    if (live)
-        live->start();
-    BackgroundSync::Hooks sync_hooks;
-    sync_hooks.wake = [&queue] {
-        queue.interrupt();
-    };
-    sync_hooks.overlay = &stages.overlay(state);
-    auto background = std::make_unique<BackgroundSync>(state, stages, std::move(sync_hooks),
-                                                       std::chrono::steady_clock::now());
+    Wiring::Hooks hooks;
+    hooks.off_hint = "the background syncs still find new followers";
+    Wiring wiring(state, stages, std::move(hooks));
+    StopSignals signals(wiring.queue(), stop);
+    wiring.start();
 
     auto next_tick = std::chrono::steady_clock::now() + kTick;
     while (!signals.stopped()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             next_tick - std::chrono::steady_clock::now());
         if (left.count() > 0)
-            queue.wait(left);
+            wiring.queue().wait(left);
         if (signals.stopped())
             break;
         try {
-            if (live)
-                live->dispatch();
-            if (signals.sync_asked() && !background->running()) {
+            if (signals.sync_asked() && wiring.background() && !wiring.background()->running()) {
                 std::string why = "the follower list in memory is not the stored one";
                 try {
-                    if (background->start())
+                    if (wiring.background()->start())
                         why.clear();
                 } catch (const std::exception& e) {
                     why = e.what(); // no client could be made: the watch goes on
@@ -163,17 +162,10 @@ int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::a
                 if (!why.empty())
                     state.view().set_status(1, "Background sync not started: " + why);
             }
-            if (background->running()) {
-                background->dispatch();
-                if (!background->running() && live)
-                    live->apply_pending(); // the follows that waited for the sync's list
-            }
+            wiring.dispatch();
             if (std::chrono::steady_clock::now() >= next_tick) {
                 state.Timer1Timer();
-                background->dispatch();
-                background->tick(std::chrono::steady_clock::now());
-                if (live)
-                    live->apply_pending();
+                wiring.tick();
                 next_tick = std::chrono::steady_clock::now() + kTick;
             }
         } catch (const StopRequested&) {
@@ -181,9 +173,6 @@ int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::a
         }
         out.flush();
     }
-    background.reset(); // its thread ends before the live follows it wakes
-    live.reset();
-    stages.set_logged({});
     out << "Stopped.\n";
     out.flush();
     return 0;

@@ -6,6 +6,8 @@
 // status 0.
 #pragma once
 
+#include "sync/sync_owner.h"
+
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -21,6 +23,21 @@ class ProgramStages;
 // watch, so a wait or request under way ends within a second). `stages` is the state's.
 // Returns the exit status.
 int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::atomic<bool>& stop);
+
+// The watch's printer: each commit's change-log lines, stamped, as they are logged; those of
+// the start-up sequence are held back until its own output is out (release()).
+class WatchPrinter final : public SyncObserver {
+public:
+    explicit WatchPrinter(std::ostream& out);
+    void committed(const SyncCommitted& commit) override;
+    // Prints what was held back; from now on each commit is printed at once.
+    void release();
+
+private:
+    std::ostream& out_;
+    std::string held_;
+    bool holding_ = true;
+};
 
 // `lines` with `stamp` and a blank in front of each line: a log read the next day tells when
 // each change came, while the change log's own lines keep their form.

@@ -17,6 +17,7 @@
 #include "api/v5/channel_id.h"
 #include "api/v5/v5_followers.h"
 #include "api/web_channel.h"
+#include "app/screen_observer.h"
 #include "followers/follower_file.h"
 #include "followers/follower_list.h"
 #include "platform/file.h"
@@ -56,6 +57,9 @@ constexpr double kTargetPeakMB = 100;
 
 class NullScreen final : public Screen {
 public:
+    // What the service says during a call, shown here as the window shows it.
+    operator ServiceObserver&() { return observer_; }
+
     void set_view_text(std::string_view) override {}
     void set_view_colour(ViewColour) override {}
     void set_status(int, std::string_view) override {}
@@ -65,6 +69,9 @@ public:
     void pump_messages() override {}
     void set_timer_running(bool) override {}
     void beep(Sound) override {}
+
+private:
+    ScreenObserver observer_{*this};
 };
 
 struct SyncTarget {

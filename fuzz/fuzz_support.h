@@ -3,6 +3,7 @@
 // the run loudly when a property fails.
 #pragma once
 
+#include "app/screen_observer.h"
 #include "platform/http.h"
 #include "platform/screen.h"
 
@@ -38,6 +39,9 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 
 class NullScreen : public Screen {
 public:
+    // What the service says during a call, shown here as the window shows it.
+    operator ServiceObserver&() { return observer_; }
+
     void set_view_text(std::string_view text) override { view.assign(text); }
     void set_view_colour(ViewColour) override {}
     void set_status(int, std::string_view) override {}
@@ -50,6 +54,9 @@ public:
 
     std::string view;
     std::string viewer_label;
+
+private:
+    ScreenObserver observer_{*this};
 };
 
 // Answers the first `replies` requests with status 200 and `body`, every later one with 500

@@ -2,7 +2,8 @@
 // window implements it; tests use a recorder; the headless mode prints to stdout and stderr.
 #pragma once
 
-#include <stdexcept>
+#include "base/stop_requested.h"
+
 #include <string_view>
 
 namespace lc {
@@ -12,14 +13,6 @@ enum class ViewColour { Window, Green, Red, Yellow };
 
 // System sounds by meaning (warning: count rose; error: count fell; information: chat line).
 enum class Sound { Warning, Error, Information };
-
-// Thrown by Screen::pump_messages when the program is to end (its window was closed, or it was
-// told to stop): the job under way unwinds without finishing. A job that is cut off stores
-// nothing of what it had not finished, so every file stays as it was.
-class StopRequested : public std::runtime_error {
-public:
-    StopRequested() : std::runtime_error("the program is ending") {}
-};
 
 class Screen {
 public:

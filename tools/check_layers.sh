@@ -15,9 +15,10 @@ api: base platform followers
 auth: base platform api
 chat: base platform
 live: base platform followers api
+sync: base platform followers
 info: base platform followers
-app: base platform followers api auth chat live info
-app/gui: base platform followers api auth chat live info app
+app: base platform followers api auth chat live sync info
+app/gui: base platform followers api auth chat live sync info app
 tools/sim: base platform api followers tools/sim
 '
 # The only folder whose files may include Qt.
@@ -70,4 +71,23 @@ for f in $(grep -rlE '^#include <Q' base platform followers api auth chat live i
     *) echo "$f: Qt outside $qt_folders/"; status=1 ;;
     esac
 done
+# The service seam: nothing in api/ knows a window, and nobody outside api/ names a service
+# class or includes a service's own files (abilities are asked for through the seam).
+for f in $(grep -rlE '^#include "platform/screen.h"' api 2>/dev/null || true); do
+    echo "$f: api/ includes the screen; report through ServiceObserver"
+    status=1
+done
+for f in $(grep -rlE '(dynamic|static|reinterpret)_cast<[^>]*(HelixService|V5Service)|^#include "api/(helix|v5)/' \
+    base platform followers auth live chat sync info overlay app 2>/dev/null || true); do
+    echo "$f: reaches behind the service seam (ask the seam for the ability instead)"
+    status=1
+done
+
+# One committer: only the sync owner stores a synced list.
+for f in $(grep -rlE '\b(compare_and_log|foll_save)\(' --include='*.cpp' --include='*.h' \
+    base platform api auth live chat info overlay app 2>/dev/null || true); do
+    echo "$f: stores the follower list itself; hand the list to SyncOwner"
+    status=1
+done
+
 exit $status

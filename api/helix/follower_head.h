@@ -5,6 +5,7 @@
 #pragma once
 
 #include "api/helix/helix_client.h"
+#include "api/service_abilities.h"
 #include "followers/follower_list.h"
 
 #include <cstdint>
@@ -19,11 +20,7 @@ namespace lc {
 // Reads the head page by page and decides. Pure: the pages come from outside.
 class FollowerHead {
 public:
-    enum class Step {
-        More,  // the saved list is not reached yet: the next page, please
-        Quiet, // nobody left: list() is the whole list
-        Whole, // the head cannot tell: the whole list must be downloaded
-    };
+    using Step = HeadStep; // Quiet: list() is the whole list
 
     // Pages read before the head counts as too long to be worth it.
     static constexpr int kMaxPages = 10;
@@ -59,17 +56,9 @@ private:
     bool undecided_ = false; // a row the head cannot place: only the whole list tells
 };
 
-struct HeadRead {
-    FollowerHead::Step step = FollowerHead::Step::Whole;
-    int requests = 0;
-    std::int64_t total = 0;
-    std::size_t added = 0;
-    foll_list list; // after Quiet
-};
-
 // Reads the head of `channel_id`'s follower list against `saved`. Whole when it cannot decide
 // (also for a saved list without ids or dates); nothing after a request that failed (shown
-// through the client's screen). Throws what HelixClient::get throws, and BadReply for a
+// through the client's observer). Throws what HelixClient::get throws, and BadReply for a
 // page that cannot be read.
 std::optional<HeadRead> read_follower_head(helix::HelixClient& client, UserId channel_id,
                                            const foll_list& saved);

@@ -1,9 +1,9 @@
 #include "api/helix/helix_client.h"
 
 #include "api/helix/helix_json.h"
+#include "api/service_observer.h"
 #include "api/web_channel.h"
 #include "base/text.h"
-#include "platform/screen.h"
 
 #include <thread>
 
@@ -22,26 +22,6 @@ std::string message_text(std::string_view text) {
 
 } // namespace
 
-Pacing window_pacing(Screen& screen) {
-    return Pacing{[] {
-                      return std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-                  },
-                  [&screen](std::chrono::milliseconds total) {
-                      constexpr std::chrono::milliseconds kSlice{100};
-                      const auto end = std::chrono::steady_clock::now() + total;
-                      for (;;) {
-                          screen.pump_messages();
-                          const auto now = std::chrono::steady_clock::now();
-                          if (now >= end)
-                              break;
-                          std::this_thread::sleep_for(
-                              std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
-                      }
-                  }};
-}
-
 namespace helix {
 
 HelixClient::HelixClient(WebChannel& web, Access& access, Pacing pacing)
@@ -58,7 +38,7 @@ HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401,
     for (;;) {
         if (const auto wait = bucket_->before_request(pacing_.now_ms()); wait.count() > 0) {
             if (wait >= std::chrono::seconds(1)) // a pause the user notices is explained
-                web_.screen().set_status(1, "Waiting for the request budget...");
+                web_.observer().show_note("Waiting for the request budget...");
             pacing_.wait(wait);
         }
         const std::string token = access_.access_token();
@@ -76,7 +56,7 @@ HttpReply HelixClient::send(std::string_view path_and_query, bool renew_on_401,
         HttpReply reply = web_.http().send(request);
         if (reply.status == 429 && rate_waits < kMaxRateWaits) {
             ++rate_waits;
-            web_.screen().set_status(1, "Waiting for the request budget...");
+            web_.observer().show_note("Waiting for the request budget...");
             pacing_.wait(bucket_->after_429(reply, pacing_.now_ms()));
             continue;
         }
@@ -107,8 +87,8 @@ bool HelixClient::get(std::string_view path_and_query, std::string_view error_te
     HttpReply reply = send(path_and_query, true);
     if (is_http_error(reply)) {
         body.clear();
-        web_.screen().show_error(error_text_of(reply));
-        web_.screen().set_status(1, error_text);
+        web_.observer().show_alert(error_text_of(reply));
+        web_.observer().show_note(error_text);
         return false;
     }
     body = std::move(reply.body);

@@ -5,6 +5,7 @@
 
 #include "api/access.h"
 #include "api/rate_limit.h"
+#include "api/service_observer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,16 +18,7 @@
 
 namespace lc {
 
-class Screen;
 class WebChannel;
-
-// How requests wait: the clock (Unix milliseconds) and a wait that keeps the window answering.
-struct Pacing {
-    std::function<std::int64_t()> now_ms;
-    std::function<void(std::chrono::milliseconds)> wait;
-};
-// The system clock, and waits in short slices between which the window handles its messages.
-Pacing window_pacing(Screen& screen);
 
 namespace helix {
 

@@ -1,13 +1,15 @@
 #include "api/helix/helix_service.h"
 
 #include "api/download_steps.h"
+#include "api/helix/follower_head.h"
 #include "api/helix/helix_json.h"
+#include "api/service_guard.h"
+#include "api/service_observer.h"
 #include "api/web_channel.h"
 #include "base/serial_worker.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "platform/file.h"
-#include "platform/screen.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,23 +52,22 @@ HelixService::HelixService(WebChannel& web, Access& access, Pacing pacing,
                            SeenModerators seen_moderators)
     : client_(web, access, std::move(pacing)), seen_moderators_(std::move(seen_moderators)) {}
 
-int HelixService::getID(std::string_view channel_name, UserId& channel_id) {
-    channel_id = 0;
+Result<UserId> HelixService::find_id(std::string_view channel_name) {
+    const Error none{Error::Kind::NotFound, std::string(kIdError), true};
     if (!valid_login(channel_name))
-        return 0; // no account can have it; the service would refuse the whole request
+        return none; // no account can have it; the service would refuse the whole request
     if (!client_.get("/helix/users?login=" + percent_encode(channel_name), kIdError, body_))
-        return 0;
+        return none;
     std::optional<std::string_view> id;
     if (const helix::ReadError error = helix::read_user_id(client_.parser(), body_, id);
         !error.empty())
         throw BadReply("GET " + client_.url() + ": " + error);
     if (!id)
-        return 0;
+        return none;
     const auto value = parse_user_id(*id);
     if (!value)
         throw BadReply("GET " + client_.url() + ": the user id is not a decimal number");
-    channel_id = *value;
-    return 1;
+    return *value;
 }
 
 // One download of the follower list: pages until the last, then a check of every saved
@@ -133,7 +134,7 @@ struct HelixService::Download {
     int stop(const std::function<std::string()>& text) {
         worker.drain();
         if (page_failed) {
-            steps.screen().show_error(page_error);
+            steps.observer().show_alert(page_error);
             return steps.stop(kUnreadablePage, kFollowersError);
         }
         return steps.stop(text(), kFollowersError);
@@ -224,7 +225,7 @@ struct HelixService::Download {
                 if (first_pass) {
                     d.follower_total = static_cast<std::int32_t>(
                         std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
-                    steps.screen().set_follower_label(std::to_string(total));
+                    steps.observer().show_follower_total(std::to_string(total));
                     if (total > 0 && info.rows == 0 && info.cursor.empty()) {
                         worker.drain();
                         return hidden(total);
@@ -249,9 +250,9 @@ struct HelixService::Download {
             std::to_string(total) +
             "), not the list. Sign in as the channel's broadcaster or one of its moderators, "
             "with the scope moderator:read:followers. Nothing was saved or logged.";
-        steps.screen().show_error(text);
+        steps.observer().show_alert(text);
         steps.show(text);
-        steps.screen().set_status(1, kFollowersError);
+        steps.observer().show_note(kFollowersError);
         return kDownloadRefused;
     }
 
@@ -299,27 +300,27 @@ struct HelixService::Download {
     }
 };
 
-int HelixService::getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t) {
+Result<Downloaded> HelixService::download(FollowerDownload& d, UserId channel_id, std::int32_t) {
     Download download(*this, d, channel_id);
-    return download.run();
+    return download_result(download.run());
 }
 
-int HelixService::getviewer(UserId channel_id) {
-    Screen& screen = client_.web().screen();
+Result<Viewers> HelixService::read_viewers(UserId channel_id) {
+    ServiceObserver& observer = client_.web().observer();
     if (!client_.get("/helix/streams?user_id=" + std::to_string(channel_id), kViewerError, body_)) {
-        screen.set_viewer_label("0");
-        viewers_ = 0;
-        return 3;
+        observer.show_viewers("0");
+        return Error{Error::Kind::Refused, std::string(kViewerError), true};
     }
     std::optional<std::int64_t> viewers;
     if (const helix::ReadError error = helix::read_viewer_count(client_.parser(), body_, viewers);
         !error.empty()) {
-        screen.set_status(1, "getviewer(): " + error + "; the viewer count is unchanged");
-        return 3;
+        const std::string text = "getviewer(): " + error + "; the viewer count is unchanged";
+        observer.show_note(text);
+        return Error{Error::Kind::Unreadable, text, true};
     }
-    viewers_ = viewers.value_or(0);
-    screen.set_viewer_label(std::to_string(*viewers_));
-    return poll_status(body_);
+    const std::int64_t count = viewers.value_or(0);
+    observer.show_viewers(std::to_string(count));
+    return Viewers{count, poll_status(body_)};
 }
 
 std::optional<UserId> HelixService::token_user(std::string_view error_text) {
@@ -360,11 +361,12 @@ std::optional<std::vector<std::string>> HelixService::moderator_logins(UserId ch
     return logins;
 }
 
-int HelixService::online(ChatterPoll& p) {
-    Screen& screen = client_.web().screen();
+Result<Chatters> HelixService::read_chatters(ChatterPoll& p) {
+    const Error failed{Error::Kind::Refused, std::string(kChattersError), true};
+    ServiceObserver& observer = client_.web().observer();
     const auto moderator = token_user(kChattersError);
     if (!moderator)
-        return 3;
+        return failed;
 
     // Who is here, in the service's order, up to the table's size.
     struct Chatter {
@@ -379,7 +381,7 @@ int HelixService::online(ChatterPoll& p) {
                              "&moderator_id=" + std::to_string(*moderator) + "&first=1000" +
                              after(cursor),
                          kChattersError, body_))
-            return 3;
+            return failed;
         helix::PageInfo info;
         unreadable =
             helix::read_user_page(client_.parser(), body_, info, [&](const helix::UserRow& row) {
@@ -389,8 +391,9 @@ int HelixService::online(ChatterPoll& p) {
             });
         if (!unreadable.empty()) {
             // No list is no list: showing it would turn the view red and beep.
-            screen.set_status(1, "online(): " + unreadable + "; the view is unchanged");
-            return 3;
+            const std::string text = "online(): " + unreadable + "; the view is unchanged";
+            observer.show_note(text);
+            return Error{Error::Kind::Unreadable, text, true};
         }
         if (info.cursor.empty() || info.cursor == cursor)
             break;
@@ -410,7 +413,7 @@ int HelixService::online(ChatterPoll& p) {
                 moderators->push_back(ascii_fold(login));
     }
     const std::unordered_set<std::string> is_moderator(moderators->begin(), moderators->end());
-    screen.set_status(1, "OK");
+    observer.show_note("OK");
 
     begin_chatter_view(p.view);
     int count = 0;
@@ -425,9 +428,44 @@ int HelixService::online(ChatterPoll& p) {
             p.names.set(static_cast<std::size_t>(count++), c.login);
     p.chatter_count_new =
         append_chatter_lines(p.view, p.names, count, p.bots, p.followers, p.hide_bots);
-    screen.set_view_text(p.view);
-    screen.pump_messages();
-    return poll_status(body_);
+    observer.show_progress(p.view);
+    observer.keep_responsive();
+    return Chatters{poll_status(body_)};
+}
+
+std::unique_ptr<ChannelService> HelixService::twin(WebChannel& web, Pacing pacing) {
+    auto twin = std::make_unique<HelixService>(web, client_.access(), std::move(pacing));
+    twin->client().share_budget(client_.budget());
+    return twin;
+}
+
+Result<HeadRead> HelixService::read_head(UserId channel_id, const foll_list& saved) {
+    return guarded<HeadRead>([&]() -> Result<HeadRead> {
+        if (auto head = read_follower_head(client_, channel_id, saved))
+            return std::move(*head);
+        return Error{Error::Kind::Refused, std::string(kFollowersError), true};
+    });
+}
+
+Subscription HelixService::subscribe_follows(const std::function<std::string(UserId)>& body) {
+    try {
+        // Not known when the service could not be asked (a 5xx, a cut connection) as well as
+        // when it refused: asked again after a wait either way.
+        const auto moderator = token_user("Live follows: the signed-in user is not known");
+        if (!moderator)
+            return {"the signed-in user could not be looked up", false};
+        const HttpReply reply =
+            client_.post_json("/helix/eventsub/subscriptions", body(*moderator));
+        if (reply.status / 100 == 2)
+            return {};
+        // A 401 comes after the sign-in's renewal was tried; 4xx refusals stay as they are.
+        const bool lasting = reply.status / 100 == 4 && reply.status != 429;
+        return {client_.error_text_of(reply), lasting};
+    } catch (const StopRequested&) {
+        throw; // the program is ending
+    } catch (const std::exception& e) {
+        return {e.what(), false}; // no answer: the connection was cut or timed out
+    }
 }
 
 } // namespace lc

@@ -14,7 +14,9 @@
 
 namespace lc {
 
-class HelixService final : public ChannelService {
+class HelixService final : public ChannelService,
+                           public FollowerHeadReader,
+                           public LiveFollowSubscriber {
 public:
     // Logins of moderators that the chat showed by their badges: the stand-in for the
     // moderator list, which only the broadcaster's own token may read.
@@ -27,16 +29,25 @@ public:
     HelixService(WebChannel& web, Access& access, Pacing pacing,
                  SeenModerators seen_moderators = {});
 
-    int getID(std::string_view channel_name, UserId& channel_id) override;
-    int getfollowers(FollowerDownload& d, UserId channel_id, std::int32_t follower_offset) override;
-    int getviewer(UserId channel_id) override;
-    int online(ChatterPoll& poll) override;
+    FollowerHeadReader* head_reader() override { return this; }
+    LiveFollowSubscriber* live_follows() override { return this; }
+    std::unique_ptr<ChannelService> twin(WebChannel& web, Pacing pacing) override;
+
+    Result<HeadRead> read_head(UserId channel_id, const foll_list& saved) override;
+    Subscription subscribe_follows(const std::function<std::string(UserId)>& body) override;
 
     helix::HelixClient& client() { return client_; }
 
     // The id of the token's own user (the moderator the chatter list and the follow events
     // are read as).
     std::optional<UserId> token_user(std::string_view error_text);
+
+protected:
+    Result<UserId> find_id(std::string_view channel_name) override;
+    Result<Downloaded> download(FollowerDownload& d, UserId channel_id,
+                                std::int32_t follower_offset) override;
+    Result<Viewers> read_viewers(UserId channel_id) override;
+    Result<Chatters> read_chatters(ChatterPoll& poll) override;
 
 private:
     struct Download;

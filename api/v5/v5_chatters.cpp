@@ -90,22 +90,22 @@ int getviewer(WebChannel& web, UserId channel_id, std::string* label_out) {
     const std::string url =
         web.api_url(std::string("/kraken/streams/") + std::string(decimal(channel_id, id)));
     std::string body; // a stream of its own: the shared reply buffers stay untouched
-    if (!fetch(web.http(), web.screen(), url, "getviewer() ERROR", body)) {
-        web.screen().set_viewer_label("0");
+    if (!fetch(web.http(), web.observer(), url, "getviewer() ERROR", body)) {
+        web.observer().show_viewers("0");
         if (label_out)
             label_out->assign(1, '0'); // (GCC 12 misreads an assignment of "0" here at -O2)
         return 3;
     }
     // A cut answer says nothing about the viewers: the label keeps what it showed.
     if (!body.empty() && !json_closed(body)) {
-        web.screen().set_status(1, "getviewer(): the answer was cut off; the viewer count is "
-                                   "unchanged");
+        web.observer().show_note("getviewer(): the answer was cut off; the viewer count is "
+                                 "unchanged");
         return 3;
     }
-    web.screen().set_viewer_label("0");
+    web.observer().show_viewers("0");
     std::string shown = "0";
     if (auto label = viewer_label_text(up_to_nul(body))) {
-        web.screen().set_viewer_label(*label);
+        web.observer().show_viewers(*label);
         shown = std::move(*label);
     }
     if (label_out)
@@ -122,17 +122,17 @@ int online(WebChannel& web, std::string_view channel_name, const BotList& bots,
         return 3;
     // A cut or empty list is no list: showing it would turn the view red and beep.
     if (!json_closed(up_to_nul(web.response_stream()))) {
-        web.screen().set_status(1, "online(): the chatter list was cut off; the view is "
-                                   "unchanged");
+        web.observer().show_note("online(): the chatter list was cut off; the view is "
+                                 "unchanged");
         return 3;
     }
-    web.screen().set_status(1, "OK");
+    web.observer().show_note("OK");
     const int status = poll_status(web.response_stream());
     web.copy_response();
     chatter_count_new =
         build_chatter_view(web.response_text(), bots, followers, hide_bots, names, view);
-    web.screen().set_view_text(view);
-    web.screen().pump_messages();
+    web.observer().show_progress(view);
+    web.observer().keep_responsive();
     return status;
 }
 

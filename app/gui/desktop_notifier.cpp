@@ -1,7 +1,7 @@
 #include "app/gui/desktop_notifier.h"
 
 #include "app/gui/mainwin.h"
-#include "app/program_stages.h"
+#include "app/main_state.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
@@ -37,7 +37,10 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, Hooks hooks)
                      SLOT(action_invoked(uint, QString)));
 }
 
-DesktopNotifier::~DesktopNotifier() = default;
+DesktopNotifier::~DesktopNotifier() {
+    if (owner_)
+        owner_->remove_observer(listener_);
+}
 
 void DesktopNotifier::changes_logged(std::string_view lines) {
     if (hooks_.enabled && !hooks_.enabled())
@@ -96,11 +99,11 @@ void DesktopNotifier::unavailable(const QString& why) {
         hooks_.status("No desktop notifications: " + why.left(200).toStdString());
 }
 
-std::function<void(std::string_view)> DesktopNotifier::listener() {
-    return [n = QPointer<DesktopNotifier>(this)](std::string_view lines) {
-        if (n)
-            n->changes_logged(lines);
-    };
+void DesktopNotifier::observe(SyncOwner& owner) {
+    if (owner_)
+        owner_->remove_observer(listener_);
+    owner_ = &owner;
+    owner.add_observer(listener_);
 }
 
 void DesktopNotifier::action_invoked(uint id, const QString& action) {
@@ -110,8 +113,7 @@ void DesktopNotifier::action_invoked(uint id, const QString& action) {
         hooks_.clicked();
 }
 
-std::unique_ptr<DesktopNotifier> make_desktop_notifier(TMAINWIN& window, ProgramStages& stages,
-                                                       QDBusConnection bus) {
+std::unique_ptr<DesktopNotifier> make_desktop_notifier(TMAINWIN& window, QDBusConnection bus) {
     DesktopNotifier::Hooks hooks;
     hooks.enabled = [&window] {
         return window.state().checked(CheckBox::Notify);
@@ -123,7 +125,7 @@ std::unique_ptr<DesktopNotifier> make_desktop_notifier(TMAINWIN& window, Program
         window.set_status(1, line);
     };
     auto notifier = std::make_unique<DesktopNotifier>(std::move(bus), std::move(hooks));
-    stages.set_logged(notifier->listener());
+    notifier->observe(window.state().sync_owner());
     return notifier;
 }
 

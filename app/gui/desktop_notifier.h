@@ -5,6 +5,7 @@
 #pragma once
 
 #include "info/change_notice.h"
+#include "sync/sync_owner.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -17,10 +18,6 @@
 #include <string_view>
 
 class TMAINWIN;
-
-namespace lc {
-class ProgramStages;
-}
 
 namespace lc::gui {
 
@@ -42,9 +39,8 @@ public:
     // change and the box is ticked, nothing otherwise.
     void changes_logged(std::string_view lines);
 
-    // changes_logged as a hook for the syncs and the live follows, which may outlive this
-    // object (it is then a no-op).
-    std::function<void(std::string_view lines)> listener();
+    // Hears every commit of `owner` (a sync, a follow) from now until this object ends.
+    void observe(SyncOwner& owner);
 
     // The id the service gave our latest notification; 0 before the first.
     std::uint32_t notification_id() const { return id_; }
@@ -66,12 +62,15 @@ private:
     bool in_flight_ = false;             // a Notify call awaits its answer
     std::optional<ChangeNotice> queued_; // the newest notice that came meanwhile
     bool told_ = false;
+    SyncListener listener_{[this](const SyncCommitted& c) {
+        changes_logged(c.logged);
+    }};
+    SyncOwner* owner_ = nullptr; // what listener_ hears
 };
 
 // The program's notifier: on the session bus, ticked by the window's Notify box, a click
-// shows the info window, the missing service is said in the status bar. It hears the syncs
-// of `stages`; a follow's lines are passed to changes_logged by the caller.
-std::unique_ptr<DesktopNotifier> make_desktop_notifier(TMAINWIN& window, ProgramStages& stages,
-                                                       QDBusConnection bus);
+// shows the info window, the missing service is said in the status bar. It hears every
+// commit of the window's follower list.
+std::unique_ptr<DesktopNotifier> make_desktop_notifier(TMAINWIN& window, QDBusConnection bus);
 
 } // namespace lc::gui

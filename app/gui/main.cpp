@@ -1,7 +1,6 @@
 // The window program, `lumacast-window`, which `lumacast` becomes where a window is shown:
 // the sign-in, the main window (constructor and start-up sequence before it is shown), the
 // info window, and the event loop.
-#include "app/background_sync.h"
 #include "app/credentials.h"
 #include "app/gui/desktop_notifier.h"
 #include "app/gui/dialogs.h"
@@ -11,9 +10,9 @@
 #include "app/gui/sign_in_dialog.h"
 #include "app/gui/signal_closer.h"
 #include "app/keyring.h"
-#include "app/live_follows.h"
 #include "app/options.h"
 #include "app/program_stages.h"
+#include "app/wiring.h"
 #include "platform/process_heap.h"
 
 #include <QApplication>
@@ -84,7 +83,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     window = mainwin.get();
     // Before the start-up sequence, so that its sync is told too.
     std::unique_ptr<lc::gui::DesktopNotifier> notifier =
-        lc::gui::make_desktop_notifier(*mainwin, stages, QDBusConnection::sessionBus());
+        lc::gui::make_desktop_notifier(*mainwin, QDBusConnection::sessionBus());
     // From here on SIGINT and SIGTERM close the window, also during the start-up sequence.
     lc::gui::SignalCloser closer(*mainwin);
     mainwin->FormCreate();
@@ -114,71 +113,33 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
         });
     info = std::make_unique<TFormINFO>(mainwin->state());
     mainwin->set_info_window(info.get());
-    // Follows as they happen: the connection's thread wakes the window, which applies them.
-    // A Refresh subscribes again (the channel may be another); a follow that came during a
-    // sync or a poll is applied after it.
-    std::unique_ptr<lc::LiveFollows> live;
-    auto wake = [w = mainwin.get(), &live] {
-        w->run_on_gui_thread([&live] {
-            if (live)
-                live->dispatch();
-        });
-    };
+    // Follows as they happen and background syncs: their threads wake the window, which
+    // applies what they found; a Refresh subscribes the follows again and starts the sync's
+    // period anew.
     lc::MainState& state = mainwin->state();
-    // The follows' lines go where the syncs' go (the notifier hears them there).
-    live = lc::make_live_follows(
-        state, stages, wake, [&stages](std::string_view lines) { stages.changes_logged(lines); },
-        "followers are updated by Refresh");
-    if (live) {
-        mainwin->guarded([&live] { live->start(); });
-        QObject::connect(mainwin->Timer1, &QTimer::timeout, mainwin.get(),
-                         [&live] { live->apply_pending(); });
-        mainwin->on_refreshed = [&live] {
-            live->stop();
-            live->apply_pending();
-            live->start();
-        };
-    }
-    // Background syncs: their thread wakes the window, which applies the result (and the
-    // follows that waited for it); a Refresh drops the one under way and starts the period
-    // again.
-    std::unique_ptr<lc::BackgroundSync> background;
-    lc::BackgroundSync::Hooks sync_hooks;
-    sync_hooks.wake = [w = mainwin.get(), &background, &live] {
-        w->run_on_gui_thread([&background, &live] {
-            if (background)
-                background->dispatch();
-            if (live)
-                live->apply_pending();
-        });
+    lc::Wiring::Hooks hooks;
+    hooks.post = [w = mainwin.get()](std::function<void()> call) {
+        w->run_on_gui_thread([w, call = std::move(call)] { w->guarded(call); });
     };
-    sync_hooks.synced = [w = mainwin.get()] {
+    hooks.synced = [w = mainwin.get()] {
         w->synced();
     };
-    sync_hooks.overlay = &stages.overlay(state);
-    mainwin->guarded([&] {
-        background = std::make_unique<lc::BackgroundSync>(state, stages, std::move(sync_hooks),
-                                                          std::chrono::steady_clock::now());
-    });
-    if (background) {
-        state.on_init = [&background] {
-            background->restart(std::chrono::steady_clock::now());
+    std::unique_ptr<lc::Wiring> wiring;
+    mainwin->guarded([&] { wiring = std::make_unique<lc::Wiring>(state, stages, hooks); });
+    if (wiring) {
+        mainwin->guarded([&wiring] { wiring->start(); });
+        QObject::connect(
+            mainwin->Timer1, &QTimer::timeout, mainwin.get(),
+            [&wiring, w = mainwin.get()] { w->guarded([&wiring] { wiring->tick(); }); });
+        mainwin->on_refreshed = [&wiring] {
+            wiring->refreshed();
         };
-        QObject::connect(mainwin->Timer1, &QTimer::timeout, mainwin.get(),
-                         [&background, w = mainwin.get()] {
-                             w->guarded([&background] {
-                                 background->dispatch();
-                                 background->tick(std::chrono::steady_clock::now());
-                             });
-                         });
     }
     mainwin->show();
     const int status = app.exec();
     if (mainwin->exit_status()) // a Refresh whose lookup failed
         std::cerr << "lumacast: " << state.exit_reason() << '\n';
-    state.on_init = nullptr;
-    background.reset(); // its thread ends before the window and the live follows it wakes
-    live.reset();       // its thread ends before the window it wakes
+    wiring.reset(); // its threads end before the window they wake
     notifier.reset();
     mainwin.reset(); // FormDestroy, while the info window still exists
     info.reset();

@@ -121,7 +121,14 @@ struct HelixFixture : ::testing::Test {
     std::int32_t countdown = 5;
     FollowerDownload d{web, trace, names, saved, current, total, countdown};
 
-    int download() { return service.getfollowers(d, 44, 0); }
+    // The download's outcome as a result code, as the start-up sequence counts it.
+    int download() {
+        const Result<Downloaded> done = service.getfollowers(d, 44, 0);
+        if (done)
+            return kDownloadDone;
+        EXPECT_TRUE(done.error().told) << done.error().text;
+        return done.error().kind == Error::Kind::Refused ? kDownloadRefused : kDownloadFailed;
+    }
     std::vector<std::string> logins() const {
         std::vector<std::string> out;
         for (const auto& e : current)
@@ -378,37 +385,41 @@ TEST_F(HelixFixture, ChannelIdLookup) {
         SCOPED_TRACE(c.body);
         http = ScriptedHelix();
         http.push("/helix/users", c.body);
-        UserId id = 77;
+        const Result<UserId> id = service.getID(c.name);
         if (c.throws) {
-            EXPECT_THROW(service.getID(c.name, id), BadReply);
+            ASSERT_FALSE(id);
+            EXPECT_EQ(id.error().kind, Error::Kind::Unreadable);
         } else {
-            EXPECT_EQ(service.getID(c.name, id), c.result);
+            EXPECT_EQ(id.ok() ? 1 : 0, c.result);
+            EXPECT_EQ(id.ok() ? *id : 0, c.id);
         }
-        EXPECT_EQ(id, c.id);
     }
     // A name that no login can be is not even asked for.
     http = ScriptedHelix();
-    UserId id = 77;
-    EXPECT_EQ(service.getID("two words", id), 0);
+    const Result<UserId> none = service.getID("two words");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, Error::Kind::NotFound);
     EXPECT_TRUE(http.requests.empty());
 }
 
 TEST_F(HelixFixture, ViewerCount) {
     http.push("/helix/streams", R"({"data":[],"pagination":{}})");
     screen.viewer_label = "12";
-    service.getviewer(44);
+    EXPECT_EQ(service.getviewer(44)->count, 0);
     EXPECT_EQ(screen.viewer_label, "0");
 
     http = ScriptedHelix();
     http.push("/helix/streams",
               R"({"data":[{"user_id":"44","viewer_count":1490}],"pagination":{}})");
-    service.getviewer(44);
+    EXPECT_EQ(service.getviewer(44)->count, 1490);
     EXPECT_EQ(screen.viewer_label, "1490");
 
     // A cut answer changes nothing on screen and says so.
     http = ScriptedHelix();
     http.push("/helix/streams", R"({"data":[{"user_id":"44","viewer_co)");
-    EXPECT_EQ(service.getviewer(44), 3);
+    const Result<Viewers> cut = service.getviewer(44);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, Error::Kind::Unreadable);
     EXPECT_EQ(screen.viewer_label, "1490");
     EXPECT_NE(screen.status[1].find("getviewer()"), std::string::npos);
 }
@@ -418,9 +429,11 @@ struct ChatterFixture : HelixFixture {
     chatter_table table;
     std::string view;
     std::int32_t count = -1;
+    // The poll's status code: 0 or 1 as poll_status, 3 after an error.
     int poll(bool hide_bots = false) {
         ChatterPoll p{"vardo", 44, bots, current, hide_bots, table, view, count};
-        return service.online(p);
+        const Result<Chatters> read = service.online(p);
+        return read ? read->status : 3;
     }
 };
 
@@ -456,7 +469,7 @@ TEST_F(ChatterFixture, AModeratorsTokenReadsModeratorsFromChatBadges) {
     http.push("/helix/users", R"({"data":[{"id":"5","login":"mia"}]})");
     http.push("/helix/chat/chatters", user_page({{"44", "vardo"}, {"5", "mia"}, {"8", "zed"}}));
     ChatterPoll p{"vardo", 44, bots, current, false, table, view, count};
-    as_moderator.online(p);
+    ASSERT_TRUE(as_moderator.online(p));
     EXPECT_EQ(view, "Moderators: 1 (from chat badges)\n----------------------------\n"
                     "zed\n"
                     "\nChatters: 1   Bots: 0\n----------------------------\n"

@@ -1,6 +1,7 @@
 // A Screen that records what the stages show.
 #pragma once
 
+#include "app/screen_observer.h"
 #include "platform/screen.h"
 
 #include <map>
@@ -11,6 +12,9 @@ namespace lc::test {
 
 class RecordingScreen : public Screen {
 public:
+    // What the service says during a call, shown here as the window shows it.
+    operator ServiceObserver&() { return observer_; }
+
     void set_view_text(std::string_view text) override { view.assign(text); }
     void set_view_colour(ViewColour c) override { colour = c; }
     void set_status(int panel, std::string_view text) override { status[panel].assign(text); }
@@ -30,6 +34,9 @@ public:
     int pumps = 0;
     bool timer_running = false;
     std::vector<Sound> beeps;
+
+private:
+    ScreenObserver observer_{*this};
 };
 
 } // namespace lc::test

@@ -52,7 +52,11 @@ struct BackgroundE2e : ::testing::Test {
     ProgramStages* stages = nullptr;
     std::unique_ptr<MainState> state;
     std::unique_ptr<BackgroundSync> background;
-    std::vector<std::string> heard; // what the stages handed on
+    std::vector<std::string> heard; // what the sync owner's observers heard logged
+    SyncListener listener{[this](const SyncCommitted& c) {
+        if (!c.logged.empty())
+            heard.emplace_back(c.logged);
+    }};
     const BackgroundSync::Clock::time_point t0{};
 
     void start(std::vector<std::string> more = {}) {
@@ -67,7 +71,7 @@ struct BackgroundE2e : ::testing::Test {
                                             test::sim_options(*sim, data, "vardo", ApiKind::Helix),
                                             "/x/lumacast");
         ASSERT_EQ(state->FormCreate(), InitResult::Completed);
-        stages->set_logged([this](std::string_view lines) { heard.emplace_back(lines); });
+        state->sync_owner().add_observer(listener);
         BackgroundSync::Hooks hooks;
         hooks.date = [] {
             return std::string("Sunday 07.03.2027");
@@ -207,13 +211,11 @@ TEST_F(BackgroundE2e, AFollowWaitsForTheSyncsListAndIsNotLost) {
     ASSERT_TRUE(background->start());
     // The sync reads a copy of the list: a follow stored now would be missing from its
     // result and count as lost.
-    EXPECT_EQ(apply_follow(*state, f, current_date(), nullptr).outcome,
-              FollowApplied::Outcome::Later);
+    EXPECT_EQ(apply_follow(*state, f, current_date()).outcome, FollowApplied::Outcome::Later);
     ASSERT_TRUE(background->wait_ended(60s));
     background->dispatch();
     ASSERT_EQ(background->last().outcome, Outcome::Applied) << background->last().error;
-    EXPECT_EQ(apply_follow(*state, f, current_date(), nullptr).outcome,
-              FollowApplied::Outcome::Added);
+    EXPECT_EQ(apply_follow(*state, f, current_date()).outcome, FollowApplied::Outcome::Added);
     EXPECT_EQ(count_of(changes(), "lost"), 0u) << changes();
     EXPECT_EQ(followers().rfind("early_bird,9200000001,,", 0), 0u);
 }

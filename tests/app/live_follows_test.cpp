@@ -31,6 +31,11 @@ protected:
     const DateSource date = [] {
         return std::string("Sunday 07.03.2027");
     };
+    std::vector<std::string> printed; // the change-log lines the sync owner's observers heard
+    SyncListener printer{[this](const SyncCommitted& c) {
+        if (!c.logged.empty())
+            printed.emplace_back(c.logged);
+    }};
 
     // The state after a sync of two followers, the older with a comment.
     void SetUp() override {
@@ -46,6 +51,8 @@ protected:
         s->sync.channel_name = "vardo";
         s->sync.channel_id = 77;
         s->sync.follower_total = 2;
+        s->sync_owner().add_observer(overlay, SyncOwner::Tier::Keep);
+        s->sync_owner().add_observer(printer);
     }
 
     static live::FollowEvent follow(UserId id, const std::string& login) {
@@ -60,7 +67,7 @@ protected:
 };
 
 TEST_F(LiveFollowsTest, AFollowGoesToTheHeadOfTheListTheLogTheFileAndTheOverlay) {
-    const FollowApplied r = apply_follow(*s, follow(3, "cool_user"), date, &overlay);
+    const FollowApplied r = apply_follow(*s, follow(3, "cool_user"), date);
     ASSERT_EQ(r.outcome, FollowApplied::Outcome::Added) << r.error;
     EXPECT_EQ(r.logged, "Sunday 07.03.2027: New Follower cool_user,3\n");
     EXPECT_EQ(tmp.read("vardochanges.txt"), "Saturday 06.03.2027: New Follower newer,2\n"
@@ -80,7 +87,7 @@ TEST_F(LiveFollowsTest, AFollowGoesToTheHeadOfTheListTheLogTheFileAndTheOverlay)
 
     // The same follow again (a second delivery, or the sync saw it first): nothing changes.
     const std::string logged = tmp.read("vardochanges.txt");
-    EXPECT_EQ(apply_follow(*s, follow(3, "cool_user"), date, &overlay).outcome,
+    EXPECT_EQ(apply_follow(*s, follow(3, "cool_user"), date).outcome,
               FollowApplied::Outcome::Known);
     EXPECT_EQ(tmp.read("vardochanges.txt"), logged);
     EXPECT_EQ(s->sync.follower_total, 3);
@@ -122,7 +129,7 @@ TEST_F(LiveFollowsTest, AFollowWaitsWhileTheListIsBusyOrNotWhole) {
     for (const Case& c : cases) {
         SetUp();
         c.set(*s);
-        EXPECT_EQ(apply_follow(*s, follow(3, "cool_user"), date, nullptr).outcome,
+        EXPECT_EQ(apply_follow(*s, follow(3, "cool_user"), date).outcome,
                   FollowApplied::Outcome::Later)
             << c.what;
         EXPECT_EQ(s->sync.current_followers.count(), 2u) << c.what;
@@ -135,7 +142,7 @@ TEST_F(LiveFollowsTest, AFollowerFileThatCannotBeWrittenChangesNothing) {
     std::filesystem::remove(tmp.file("vardofollower.txt"));
     std::filesystem::create_directory(tmp.file("vardofollower.txt"));
     const std::string log_before = tmp.read("vardochanges.txt");
-    const FollowApplied r = apply_follow(*s, follow(3, "cool_user"), date, &overlay);
+    const FollowApplied r = apply_follow(*s, follow(3, "cool_user"), date);
     EXPECT_EQ(r.outcome, FollowApplied::Outcome::NotSaved);
     EXPECT_NE(r.error.find("vardofollower.txt"), std::string::npos) << r.error;
     EXPECT_EQ(tmp.read("vardochanges.txt"), log_before); // put back: the next sync logs it
@@ -149,17 +156,12 @@ TEST_F(LiveFollowsTest, AFollowOfAnotherChannelIsNeverApplied) {
     const std::string log_before = tmp.read("vardochanges.txt");
     live::FollowEvent other = follow(3, "other_fan");
     other.broadcaster_user_id = 78;
-    EXPECT_EQ(apply_follow(*s, other, date, &overlay).outcome, FollowApplied::Outcome::Foreign);
+    EXPECT_EQ(apply_follow(*s, other, date).outcome, FollowApplied::Outcome::Foreign);
     other.broadcaster_user_id = 0; // an event that names no channel
-    EXPECT_EQ(apply_follow(*s, other, date, &overlay).outcome, FollowApplied::Outcome::Foreign);
+    EXPECT_EQ(apply_follow(*s, other, date).outcome, FollowApplied::Outcome::Foreign);
 
     // One queued while the list was busy, after which the user turned to another channel.
-    std::vector<std::string> printed;
-    LiveFollows::Hooks hooks;
-    hooks.logged = [&printed](std::string_view lines) {
-        printed.emplace_back(lines);
-    };
-    LiveFollows live(*s, live::LiveSettings{}, std::move(hooks));
+    LiveFollows live(*s, live::LiveSettings{}, LiveFollows::Hooks{});
     s->poll.tick_busy = 1;
     live.queue().push({live::LiveEvent::Kind::Follow, {}, follow(4, "old_channel_fan")});
     live.dispatch();
@@ -175,12 +177,8 @@ TEST_F(LiveFollowsTest, AFollowOfAnotherChannelIsNeverApplied) {
 }
 
 TEST_F(LiveFollowsTest, FollowsHeldDuringAPollAreAppliedAfterItAndLoggedOnce) {
-    std::vector<std::string> printed;
     LiveFollows::Hooks hooks;
     hooks.date = date;
-    hooks.logged = [&printed](std::string_view lines) {
-        printed.emplace_back(lines);
-    };
     LiveFollows live(*s, live::LiveSettings{}, std::move(hooks));
     s->poll.tick_busy = 1;
     live.queue().push({live::LiveEvent::Kind::Follow, {}, follow(3, "cool_user")});

@@ -206,7 +206,7 @@ struct SyncedProgram {
         deps.tray = false;
         win = std::make_unique<TMAINWIN>(sim_options(*sim, data, api), "/opt/lumacast/lumacast",
                                          std::move(deps));
-        notifier = gui::make_desktop_notifier(*win, *stages, std::move(bus));
+        notifier = gui::make_desktop_notifier(*win, std::move(bus));
         // As in the program (a signal an earlier test raised is forgotten).
         closer = std::make_unique<gui::SignalCloser>(*win);
     }
@@ -301,11 +301,9 @@ TEST(DesktopNotifications, AFollowAppliedLiveNotifiesWithItsName) {
     SyncedProgram p(bus.connect(QStringLiteral("program")));
     p.start();
     ASSERT_TRUE(wait_until([&] { return service.calls.size() == 1 && !p.notifier->pending(); }));
-    // Live follows as the program hooks them to the notifier; the follow is queued as the
-    // connection's thread queues it.
-    LiveFollows::Hooks hooks;
-    hooks.logged = p.notifier->listener();
-    LiveFollows live(p.win->state(), live::LiveSettings{}, std::move(hooks));
+    // Live follows as the program has them (the notifier hears the sync owner); the follow is
+    // queued as the connection's thread queues it.
+    LiveFollows live(p.win->state(), live::LiveSettings{}, LiveFollows::Hooks{});
     live::FollowEvent follow;
     follow.broadcaster_user_id = p.win->state().sync.channel_id;
     follow.user_id = 987654321;

@@ -1,0 +1,191 @@
+#include "sync/sync_owner.h"
+
+#include "followers/follower_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace lc {
+
+namespace {
+
+// Where the change log ends now, to read what a commit adds behind it.
+std::uintmax_t log_end(const DataDir& dir, std::string_view channel) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(changes_file_path(dir, channel), error);
+    return error ? 0 : size;
+}
+
+std::string log_since(const DataDir& dir, std::string_view channel, std::uintmax_t end) {
+    std::ifstream in(changes_file_path(dir, channel), std::ios::binary);
+    if (!in.seekg(static_cast<std::streamoff>(end)))
+        return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool holds(const std::function<bool()>& flag) {
+    return flag && flag();
+}
+
+} // namespace
+
+bool same_list(const foll_list& a, const foll_list& b) {
+    if (a.count() != b.count())
+        return false;
+    return std::equal(a.begin(), a.end(), b.begin(), [](const foll_entry& x, const foll_entry& y) {
+        return x.user_id == y.user_id && x.followed_at == y.followed_at && x.name == y.name &&
+               x.comment == y.comment;
+    });
+}
+
+SyncOwner::SyncOwner(FollowerSync& state, const DataDir& dir, std::function<bool()> starting,
+                     std::function<bool()> polling)
+    : s_(state), dir_(dir), starting_(std::move(starting)), polling_(std::move(polling)) {}
+
+void SyncOwner::remove_observer(SyncObserver& observer) {
+    const auto at = std::find(observers_.begin(), observers_.end(), &observer);
+    if (at == observers_.end())
+        return;
+    if (static_cast<std::size_t>(at - observers_.begin()) < keepers_)
+        --keepers_;
+    observers_.erase(at);
+}
+
+Hold SyncOwner::hold(SyncSource source) const {
+    switch (source) {
+    case SyncSource::Download:
+        break;
+    case SyncSource::Comment:
+        if (holds(starting_))
+            return Hold::Busy;
+        if (!s_.followers_complete)
+            return Hold::Incomplete;
+        break;
+    case SyncSource::LiveFollow:
+        // A running sync fills current_followers, a running poll reads it, and a background
+        // sync's copy would not hold the follow.
+        if (holds(starting_) || holds(polling_) || s_.background_sync_running)
+            return Hold::Busy;
+        [[fallthrough]];
+    case SyncSource::Background:
+        if (!s_.followers_complete)
+            return Hold::Incomplete;
+        if (!s_.follower_file_unreadable.empty())
+            return Hold::Unreadable;
+        if (!s_.store_error.empty())
+            return Hold::NotStored;
+        if (s_.channel_id == 0)
+            return Hold::NoChannel;
+        break;
+    }
+    return s_.follower_file_unreadable.empty() ? Hold::None : Hold::Unreadable;
+}
+
+Committed SyncOwner::commit_download(const std::function<void(std::string)>& problem) {
+    // The download's text of the list serves this save only: later changes to the list
+    // (a comment, a live follow) are saved from the list itself.
+    const FollowerFileText current_text = std::exchange(s_.current_file_text, {});
+    Committed result;
+    if (!s_.follower_file_unreadable.empty()) {
+        // Compared with a list that could not be read, every follower would look new, and
+        // the stored list would lose the comments of the file that is still there.
+        s_.changes_file.close();
+        s_.changes_file =
+            File::open_unshared(changes_file_path(dir_, s_.channel_name), File::Mode::OpenOrCreate);
+        problem("Follower list not saved and no changes logged: the follower file could not be "
+                "read (" +
+                s_.follower_file_unreadable + ")");
+        result.outcome = Committed::Outcome::Held;
+        result.hold = Hold::Unreadable;
+        return result;
+    }
+    const std::uintmax_t end = log_end(dir_, s_.channel_name);
+    const SyncResult r = compare_and_log(s_.changes_file, dir_, s_.channel_name, s_.saved_followers,
+                                         s_.current_followers, current_date(), &current_text);
+    switch (r.outcome) {
+    case SyncOutcome::Saved:
+        break;
+    case SyncOutcome::LogNotWritten:
+        problem("Changes not logged, so the follower list was not saved either (the next run "
+                "finds them again): " +
+                r.error);
+        return {Committed::Outcome::NotStored, Hold::None, r.error, {}, 0};
+    case SyncOutcome::ListNotSaved:
+        problem("Follower list not saved, so its changes were not logged: " + r.error);
+        return {Committed::Outcome::NotStored, Hold::None, r.error, {}, 0};
+    }
+    // New as the change log counts them: only against a saved list.
+    if (!s_.saved_followers.empty())
+        for (const foll_entry& e : s_.current_followers)
+            result.added += foll_find_id(s_.saved_followers, e.user_id) ? 0 : 1;
+    result.logged = log_since(dir_, s_.channel_name, end);
+    tell(SyncSource::Download, true, result.added, result.logged);
+    return result;
+}
+
+Committed SyncOwner::commit_list(SyncSource source, foll_list list, std::int32_t total,
+                                 const DateSource& date) {
+    Committed result;
+    if (const Hold why = hold(source); why != Hold::None) {
+        result.outcome = Committed::Outcome::Held;
+        result.hold = why;
+        return result;
+    }
+    // Comments the user saved meanwhile are the ones to keep.
+    for (foll_entry& e : list)
+        if (const foll_entry* now = foll_find_id(s_.current_followers, e.user_id);
+            now && now->comment != e.comment)
+            foll_set_comment(e, now->comment);
+    for (const foll_entry& e : list)
+        result.added += foll_find_id(s_.current_followers, e.user_id) ? 0 : 1;
+    if (same_list(list, s_.current_followers)) {
+        // A quiet period: the file already holds this list, and rewriting 61,600 lines on
+        // the window's thread would only cost time.
+        s_.follower_total = total;
+        result.outcome = Committed::Outcome::Unchanged;
+        tell(source, false, 0, {});
+        return result;
+    }
+    const std::uintmax_t end = log_end(dir_, s_.channel_name);
+    const SyncResult stored =
+        compare_and_log(s_.changes_file, dir_, s_.channel_name, s_.current_followers, list, date);
+    if (!stored) {
+        result.outcome = Committed::Outcome::NotStored;
+        result.error = stored.error;
+        return result;
+    }
+    s_.current_followers = std::move(list);
+    s_.follower_total = total;
+    result.logged = log_since(dir_, s_.channel_name, end);
+    tell(source, true, result.added, result.logged);
+    return result;
+}
+
+Status SyncOwner::commit_comment() {
+    if (!s_.follower_file_unreadable.empty())
+        return Status::failed("it could not be read at the start of this run (" +
+                              s_.follower_file_unreadable + "), so this run does not overwrite it");
+    try {
+        if (Status saved = foll_save(s_.current_followers, dir_, s_.channel_name); !saved)
+            return saved;
+    } catch (const std::exception& e) {
+        return Status::failed(e.what());
+    }
+    // Read back into a fresh list, so that a file taken away meanwhile keeps the old one.
+    foll_list reread;
+    if (foll_load(reread, dir_, s_.channel_name))
+        s_.saved_followers.swap(reread);
+    return {};
+}
+
+void SyncOwner::tell(SyncSource source, bool changed, std::size_t added, std::string_view logged) {
+    const SyncCommitted commit{source, s_.current_followers, s_.follower_total, changed, added,
+                               logged};
+    for (SyncObserver* observer : observers_)
+        observer->committed(commit);
+}
+
+} // namespace lc

@@ -1,0 +1,146 @@
+// The sync owner's decisions: when a list may be stored, and what its observers hear.
+#include "support/temp_dir.h"
+#include "sync/sync_owner.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace lc {
+namespace {
+
+// A channel whose list was downloaded whole and stored, with an owner and what it told.
+struct Channel {
+    test::TempDir tmp;
+    DataDir dir{tmp.dir()};
+    FollowerSync s;
+    bool starting = false;
+    bool polling = false;
+    SyncOwner owner{s, dir, [this] { return starting; },
+                    [this] {
+                        return polling;
+                    }};
+    std::vector<std::string> heard;
+    SyncListener listener{[this](const SyncCommitted& c) {
+        heard.push_back(std::to_string(c.total) + (c.changed ? " changed " : " same ") +
+                        std::to_string(c.added) + " " + std::string(c.logged));
+    }};
+    const DateSource date = [] {
+        return std::string("Sunday 07.03.2027");
+    };
+
+    void set_up() {
+        s.channel_name = "vardo";
+        s.channel_id = 77;
+        s.followers_complete = true;
+        foll_create(s.current_followers, "newer", 2, "");
+        foll_create(s.current_followers, "older", 1, "met at the meetup");
+        s.follower_total = 2;
+        tmp.write("vardofollower.txt", "newer,2,,\nolder,1,met at the meetup,\n");
+        owner.add_observer(listener);
+    }
+
+    foll_list with_new_follower() const {
+        foll_list list;
+        foll_create(list, "cool_user", 3, "");
+        foll_create(list, "newer", 2, "");
+        foll_create(list, "older", 1, "");
+        return list;
+    }
+};
+
+struct SyncOwnerTest : ::testing::Test, Channel {
+    void SetUp() override { set_up(); }
+};
+
+// Which source waits for what. A comment is stored even while a poll reads the list or a
+// background sync copies it (neither replaces the list), and it does not wait for a start-up
+// whose list could not be stored: the comment goes to the file that is there.
+TEST_F(SyncOwnerTest, EachSourceWaitsForWhatWouldLoseItsWork) {
+    struct Case {
+        const char* what;
+        void (*set)(Channel&);
+        Hold live, background, comment;
+    };
+    const Case cases[] = {
+        {"nothing", [](Channel&) {}, Hold::None, Hold::None, Hold::None},
+        {"a start-up runs", [](Channel& t) { t.starting = true; }, Hold::Busy, Hold::None,
+         Hold::Busy},
+        {"a poll runs", [](Channel& t) { t.polling = true; }, Hold::Busy, Hold::None, Hold::None},
+        {"a background sync copies the list",
+         [](Channel& t) { t.s.background_sync_running = true; }, Hold::Busy, Hold::None,
+         Hold::None},
+        {"the download failed", [](Channel& t) { t.s.followers_complete = false; },
+         Hold::Incomplete, Hold::Incomplete, Hold::Incomplete},
+        {"the follower file was unreadable",
+         [](Channel& t) { t.s.follower_file_unreadable = "locked"; }, Hold::Unreadable,
+         Hold::Unreadable, Hold::Unreadable},
+        {"the start-up could not store its list", [](Channel& t) { t.s.store_error = "disk full"; },
+         Hold::NotStored, Hold::NotStored, Hold::None},
+        {"no channel id", [](Channel& t) { t.s.channel_id = 0; }, Hold::NoChannel, Hold::NoChannel,
+         Hold::None},
+    };
+    for (const Case& c : cases) {
+        Channel t;
+        t.set_up();
+        c.set(t);
+        EXPECT_EQ(t.owner.hold(SyncSource::LiveFollow), c.live) << c.what;
+        EXPECT_EQ(t.owner.hold(SyncSource::Background), c.background) << c.what;
+        EXPECT_EQ(t.owner.hold(SyncSource::Comment), c.comment) << c.what;
+    }
+}
+
+TEST_F(SyncOwnerTest, AListIsLoggedStoredTakenOverAndHeardOnce) {
+    const Committed c = owner.commit_list(SyncSource::LiveFollow, with_new_follower(), 3, date);
+    ASSERT_EQ(c.outcome, Committed::Outcome::Stored) << c.error;
+    EXPECT_EQ(c.logged, "Sunday 07.03.2027: New Follower cool_user,3\n");
+    EXPECT_EQ(tmp.read("vardochanges.txt"), c.logged);
+    // The comment saved meanwhile is kept, though the new list came without it.
+    EXPECT_EQ(tmp.read("vardofollower.txt"),
+              "cool_user,3,,\nnewer,2,,\nolder,1,met at the meetup,\n");
+    EXPECT_EQ(s.current_followers.count(), 3u);
+    EXPECT_EQ(s.follower_total, 3);
+    EXPECT_EQ(heard, (std::vector<std::string>{"3 changed 1 " + c.logged}));
+
+    // The same list again: nothing written, the observers hear the total.
+    const std::string file = tmp.read("vardofollower.txt");
+    const Committed again = owner.commit_list(SyncSource::Background, s.current_followers, 4, date);
+    EXPECT_EQ(again.outcome, Committed::Outcome::Unchanged);
+    EXPECT_EQ(tmp.read("vardofollower.txt"), file);
+    EXPECT_EQ(heard.back(), "4 same 0 ");
+}
+
+TEST_F(SyncOwnerTest, AListThatMustWaitOrCannotBeStoredChangesNothing) {
+    polling = true;
+    Committed c = owner.commit_list(SyncSource::LiveFollow, with_new_follower(), 3, date);
+    EXPECT_EQ(c.outcome, Committed::Outcome::Held);
+    EXPECT_EQ(c.hold, Hold::Busy);
+    polling = false;
+
+    // A folder where the follower file's replacement must go: the rename fails, and the log
+    // is put back.
+    std::filesystem::remove(tmp.file("vardofollower.txt"));
+    std::filesystem::create_directory(tmp.file("vardofollower.txt"));
+    c = owner.commit_list(SyncSource::LiveFollow, with_new_follower(), 3, date);
+    EXPECT_EQ(c.outcome, Committed::Outcome::NotStored);
+    EXPECT_NE(c.error.find("vardofollower.txt"), std::string::npos) << c.error;
+    EXPECT_EQ(tmp.read("vardochanges.txt"), "");
+    EXPECT_EQ(s.current_followers.count(), 2u);
+    EXPECT_EQ(s.follower_total, 2);
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(SyncOwnerTest, ADownloadAgainstAnUnreadableFileIsNeitherLoggedNorStored) {
+    s.saved_followers = s.current_followers;
+    s.follower_file_unreadable = "permission denied";
+    std::string problem;
+    const Committed c = owner.commit_download([&problem](std::string p) { problem = p; });
+    EXPECT_EQ(c.outcome, Committed::Outcome::Held);
+    EXPECT_EQ(problem, "Follower list not saved and no changes logged: the follower file could "
+                       "not be read (permission denied)");
+    EXPECT_EQ(tmp.read("vardofollower.txt"), "newer,2,,\nolder,1,met at the meetup,\n");
+    EXPECT_TRUE(heard.empty());
+}
+
+} // namespace
+} // namespace lc
