@@ -3,29 +3,53 @@
 #include "overlay/event_text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace lc::overlay {
 
-std::optional<std::string> EventStream::next(std::chrono::milliseconds idle) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, idle, [this] { return closed_ || !pending_.empty(); });
-    if (closed_)
-        return std::nullopt;
-    if (pending_.empty())
-        return std::string(ping_text());
-    std::string text = std::move(pending_.front());
-    pending_.pop_front();
-    return text;
+bool EventStream::has_text() const {
+    return !greeting_.empty() || dropped_follows_ > 0 || !pending_.empty() || !state_.empty();
 }
 
-void EventStream::push(std::string text) {
+std::optional<std::string> EventStream::next(std::chrono::milliseconds idle) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, idle, [this] { return closed_ || has_text(); });
+    if (closed_)
+        return std::nullopt;
+    if (!greeting_.empty())
+        return std::exchange(greeting_, {});
+    if (dropped_follows_ > 0) // older than every event still queued
+        return wave_text(std::exchange(dropped_follows_, 0));
+    if (!pending_.empty()) {
+        std::string text = std::move(pending_.front().text);
+        pending_.pop_front();
+        return text;
+    }
+    if (!state_.empty())
+        return std::exchange(state_, {});
+    return std::string(ping_text());
+}
+
+void EventStream::push(std::string text, std::int64_t follows) {
     {
         std::lock_guard lock(mutex_);
         if (closed_)
             return;
-        if (pending_.size() >= max_pending_)
+        if (pending_.size() >= std::max<std::size_t>(max_pending_, 1)) {
+            dropped_follows_ += pending_.front().follows;
             pending_.pop_front();
-        pending_.push_back(std::move(text));
+        }
+        pending_.push_back({std::move(text), follows});
+    }
+    cv_.notify_one();
+}
+
+void EventStream::set_state(std::string text) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        state_ = std::move(text);
     }
     cv_.notify_one();
 }
@@ -43,11 +67,9 @@ void EventHub::forget_ended() {
     std::erase_if(streams_, [](const std::weak_ptr<EventStream>& s) { return s.expired(); });
 }
 
-std::shared_ptr<EventStream> EventHub::open(const std::vector<std::string>& first) {
-    // The first texts may not be dropped by a small bound: they are what a page shows first.
-    auto stream = std::make_shared<EventStream>(std::max(max_pending_, first.size()));
-    for (const std::string& text : first)
-        stream->push(text);
+std::shared_ptr<EventStream> EventHub::open(std::string greeting, std::string state) {
+    auto stream =
+        std::make_shared<EventStream>(max_pending_, std::move(greeting), std::move(state));
     std::lock_guard lock(mutex_);
     if (closed_) {
         stream->close();
@@ -63,12 +85,20 @@ std::shared_ptr<EventStream> EventHub::open(const std::vector<std::string>& firs
     return stream;
 }
 
-void EventHub::publish(const std::string& text) {
+void EventHub::publish(const std::string& text, std::int64_t follows) {
     std::lock_guard lock(mutex_);
     forget_ended();
     for (const std::weak_ptr<EventStream>& s : streams_)
         if (auto stream = s.lock())
-            stream->push(text);
+            stream->push(text, follows);
+}
+
+void EventHub::publish_state(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    forget_ended();
+    for (const std::weak_ptr<EventStream>& s : streams_)
+        if (auto stream = s.lock())
+            stream->set_state(text);
 }
 
 void EventHub::close_all() {

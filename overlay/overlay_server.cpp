@@ -139,7 +139,7 @@ Status OverlayServer::start() {
                 // Under the state's lock: a change made meanwhile is either in the first
                 // state or published to this stream, never lost between them.
                 std::lock_guard lock(mutex_);
-                stream = hub_.open({greeting_text(), state_text(count_, latest_)});
+                stream = hub_.open(greeting_text(), state_text(count_, latest_));
             }
             res.set_chunked_content_provider(
                 "text/event-stream",
@@ -211,14 +211,14 @@ bool OverlayServer::remember(std::string_view login) {
 }
 
 void OverlayServer::publish_state() {
-    hub_.publish(state_text(count_, latest_));
+    hub_.publish_state(state_text(count_, latest_));
 }
 
 void OverlayServer::announce_follow(std::string_view login, std::string_view display_name) {
     std::lock_guard lock(mutex_);
     if (!remember(login))
         return;
-    hub_.publish(follow_text(login, display_name));
+    hub_.publish(follow_text(login, display_name), 1);
     latest_ = display_name.empty() ? login : display_name;
     publish_state();
 }
@@ -227,7 +227,7 @@ void OverlayServer::announce_wave(std::int64_t count) {
     if (count <= 0)
         return;
     std::lock_guard lock(mutex_);
-    hub_.publish(wave_text(count));
+    hub_.publish(wave_text(count), count);
 }
 
 void OverlayServer::announce_new_followers(const std::vector<NewFollower>& followers) {
@@ -239,11 +239,11 @@ void OverlayServer::announce_new_followers(const std::vector<NewFollower>& follo
     if (fresh.empty())
         return;
     if (fresh.size() >= kWaveFrom) {
-        hub_.publish(wave_text(std::int64_t(fresh.size())));
+        hub_.publish(wave_text(std::int64_t(fresh.size())), std::int64_t(fresh.size()));
     } else {
         // The list is newest first; the alerts come in the order of the follows.
         for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
-            hub_.publish(follow_text((*it)->login, (*it)->display_name));
+            hub_.publish(follow_text((*it)->login, (*it)->display_name), 1);
     }
     const NewFollower& newest = *fresh.front();
     latest_ = newest.display_name.empty() ? newest.login : newest.display_name;

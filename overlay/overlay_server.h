@@ -35,7 +35,7 @@ struct ServerOptions {
     int port = 0;    // 1 to 65535; 0 lets the system choose one (tests)
     std::string key; // is_key(key) must hold
     std::size_t max_streams = 8;
-    std::size_t max_pending = 32; // events queued for one slow reader
+    std::size_t max_pending = 64; // events queued for one slow reader (older: counted only)
     std::chrono::milliseconds ping_every{15000};
 };
 

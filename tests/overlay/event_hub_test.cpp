@@ -20,53 +20,59 @@ std::vector<std::string> drain(EventStream& stream) {
     }
 }
 
-TEST(OverlayEventHub, AReaderThatFallsBehindKeepsTheNewestEvents) {
+TEST(OverlayEventHub, AReaderThatFallsBehindGetsTheNewestEventsAndTheCountOfTheRest) {
     EventHub hub(8, 4);
-    const std::shared_ptr<EventStream> stream = hub.open({"first"});
-    for (int i = 1; i <= 10; ++i)
-        hub.publish("event " + std::to_string(i));
-    EXPECT_EQ(drain(*stream),
-              (std::vector<std::string>{"event 7", "event 8", "event 9", "event 10"}));
+    const std::shared_ptr<EventStream> stream = hub.open("greeting", "");
+    hub.publish(wave_text(40), 40);
+    for (int i = 1; i <= 9; ++i)
+        hub.publish("follow " + std::to_string(i), 1);
+    // Dropped: the wave of 40 and follows 1 to 5.
+    EXPECT_EQ(drain(*stream), (std::vector<std::string>{"greeting", wave_text(45), "follow 6",
+                                                        "follow 7", "follow 8", "follow 9"}));
 }
 
-TEST(OverlayEventHub, TheFirstTextsOutlastASmallBound) {
-    EventHub hub(8, 1);
-    const std::shared_ptr<EventStream> stream = hub.open({"greeting", "state"});
-    EXPECT_EQ(drain(*stream), (std::vector<std::string>{"greeting", "state"}));
+TEST(OverlayEventHub, TheStateIsOneSlotWithTheNewest) {
+    EventHub hub(8, 4);
+    const std::shared_ptr<EventStream> stream = hub.open("greeting", "state 0");
+    for (int i = 1; i <= 100; ++i)
+        hub.publish_state("state " + std::to_string(i));
+    hub.publish("follow", 1);
+    EXPECT_EQ(drain(*stream), (std::vector<std::string>{"greeting", "follow", "state 100"}));
 }
 
 TEST(OverlayEventHub, AStreamBeyondTheBoundEndsTheOldest) {
     EventHub hub(2, 8);
-    const auto a = hub.open({});
-    const auto b = hub.open({});
-    const auto c = hub.open({});
+    const auto a = hub.open("greeting", "");
+    const auto b = hub.open("greeting", "");
+    const auto c = hub.open("greeting", "");
     EXPECT_EQ(hub.open_streams(), 2u);
-    hub.publish("news");
+    hub.publish("news", 1);
     EXPECT_EQ(a->next(0ms), std::nullopt);
-    EXPECT_EQ(drain(*b), std::vector<std::string>{"news"});
-    EXPECT_EQ(drain(*c), std::vector<std::string>{"news"});
+    EXPECT_EQ(drain(*b), (std::vector<std::string>{"greeting", "news"}));
+    EXPECT_EQ(drain(*c), (std::vector<std::string>{"greeting", "news"}));
 }
 
 TEST(OverlayEventHub, AStreamItsWriterLetGoNoLongerCounts) {
     EventHub hub(2, 8);
-    auto a = hub.open({});
-    const auto b = hub.open({});
+    auto a = hub.open("greeting", "");
+    const auto b = hub.open("greeting", "");
     a.reset(); // the connection ended
-    const auto c = hub.open({});
+    const auto c = hub.open("greeting", "");
     EXPECT_EQ(hub.open_streams(), 2u);
-    hub.publish("news");
-    EXPECT_EQ(drain(*b), std::vector<std::string>{"news"}); // not ended for the one gone
+    hub.publish("news", 1);
+    // b was not ended for the one that was gone.
+    EXPECT_EQ(drain(*b), (std::vector<std::string>{"greeting", "news"}));
 }
 
 TEST(OverlayEventHub, CloseAllEndsTheOpenAndTheLaterStreamsUntilReopened) {
     EventHub hub(8, 8);
-    const auto a = hub.open({"greeting"});
+    const auto a = hub.open("greeting", "");
     hub.close_all();
     EXPECT_EQ(a->next(0ms), std::nullopt);
-    EXPECT_EQ(hub.open({"greeting"})->next(0ms), std::nullopt);
+    EXPECT_EQ(hub.open("greeting", "")->next(0ms), std::nullopt);
     EXPECT_EQ(hub.open_streams(), 0u);
     hub.reopen();
-    EXPECT_EQ(hub.open({"greeting"})->next(0ms), "greeting");
+    EXPECT_EQ(hub.open("greeting", "")->next(0ms), "greeting");
 }
 
 } // namespace
