@@ -14,7 +14,7 @@
 
     // Pending alerts this many or more are folded into one line ("40 new followers"): a wave
     // of follow bots must not hold the screen for minutes. The program folds the new followers
-    // of a sync by the same number.
+    // of a sync by the same number. Follows that come while a wave waits join it.
     var WAVE_FROM = 5;
     // The first follow of a quiet time waits this long, so that a burst arriving over the
     // next moments is seen whole and folded.
@@ -66,7 +66,10 @@
     }
 
     function fold() {
-        if (pending.length < WAVE_FROM) {
+        var waitingWave = pending.some(function (item) {
+            return item.wave;
+        });
+        if (pending.length < WAVE_FROM && !(waitingWave && pending.length > 1)) {
             return;
         }
         var total = 0;

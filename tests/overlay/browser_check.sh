@@ -112,12 +112,15 @@ if (!look()) {
     watch.observe(document.body, {childList: true, subtree: true, characterData: true});
 }'
 
-# Serves the page announcing a follow of display name $1; the page's address in $url.
+# Serves the page announcing a follow of display name $1 (or what the options after it say);
+# the page's address in $url.
 n=0
 serve() {
     n=$((n + 1))
     mkfifo "$out/demo$n.out"
-    "$demo" --name "$1" --login someone --count 41999 >"$out/demo$n.out" &
+    name=$1
+    shift
+    "$demo" --name "$name" --login someone --count 41999 "$@" >"$out/demo$n.out" &
     pids="$pids $!"
     exec 5<"$out/demo$n.out"
     url=$(first_match "$out/demo$n.out" 's/^Overlay page: //p' 5) || fail "overlay-demo did not start"
@@ -153,5 +156,12 @@ shown=$(call "/session/$session/execute/async" "$(jq -n --arg s "$wait_for_alert
 echo "alert: $shown"
 [ "$(printf '%s' "$shown" | jq -r .name)" = "$hostile" ] || fail "markup name: $shown"
 [ "$(printf '%s' "$shown" | jq -r .markup)" = 0 ] || fail "the name became elements: $shown"
+
+# Forty live follows in a moment (follow bots) are one line, not forty alerts.
+serve "" --burst 40
+call "/session/$session/url" "{\"url\": \"$url\"}" >/dev/null
+shown=$(call "/session/$session/execute/async" "$(jq -n --arg s "$wait_for_alert" '{script: $s, args: []}')")
+echo "alert: $shown"
+[ "$(printf '%s' "$shown" | jq -r .name)" = "40 new followers" ] || fail "burst: $shown"
 
 echo "ok: $out/overlay-alert.png"

@@ -1,7 +1,8 @@
-// overlay-demo: serves the follow alert page on loopback and announces one follow (or a wave)
-// once a page has connected, for a real browser to show. It prints the page's address as the
-// program will ("Overlay page: URL") and ends on SIGTERM or SIGINT, or after two minutes.
-//   overlay-demo [--port N] [--name NAME] [--login LOGIN] [--wave N] [--count N]
+// overlay-demo: serves the follow alert page on loopback and announces one follow (or a wave,
+// or a burst of live follows) once a page has connected, for a real browser to show. It prints the
+// page's address as the program will ("Overlay page: URL") and ends on SIGTERM or SIGINT, or after
+// two minutes.
+//   overlay-demo [--port N] [--name NAME] [--login LOGIN] [--wave N] [--burst N] [--count N]
 #include "overlay/overlay_key.h"
 #include "overlay/overlay_server.h"
 
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 int usage() {
     std::fprintf(stderr, "usage: overlay-demo [--port N] [--name NAME] [--login LOGIN] "
-                         "[--wave N] [--count N]\n");
+                         "[--wave N] [--burst N] [--count N]\n");
     return 2;
 }
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     std::string login = "starlight_mia";
     std::string name = "StarlightMia";
     long wave = 0;
+    long burst = 0;
     long count = 1337;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
             login = value;
         else if (arg == "--wave")
             wave = std::atol(value.c_str());
+        else if (arg == "--burst")
+            burst = std::atol(value.c_str());
         else if (arg == "--count")
             count = std::atol(value.c_str());
         else
@@ -78,7 +82,9 @@ int main(int argc, char** argv) {
         if (!announced && server.open_streams() > 0) {
             if (wave > 0)
                 server.announce_wave(wave);
-            else
+            for (long n = 1; n <= burst; ++n)
+                server.announce_follow("bot_" + std::to_string(n), "Bot_" + std::to_string(n));
+            if (wave <= 0 && burst <= 0)
                 server.announce_follow(login, name);
             server.set_follower_count(count + 1);
             announced = true;
