@@ -22,11 +22,11 @@ DEMO_PACKAGES := cmake make g++ pkg-config \
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core curl
 # ... and what the tests, benchmarks, fuzzing and packaging need besides (a compiler cache, so
 # the optimised builds after the first are quick; a session bus with a
-# secret service, an IRC server to talk to, clang's fuzzer).
+# secret service, an IRC server to talk to, clang's fuzzer, a browser for the alert page).
 PACKAGES := $(DEMO_PACKAGES) git ccache dbus-daemon gnome-keyring \
   libgtest-dev libgmock-dev libbenchmark-dev \
   ngircd libyaml-cpp-dev jq clang libclang-rt-14-dev desktop-file-utils \
-  help2man appstream dpkg-dev
+  help2man appstream dpkg-dev chromium chromium-driver
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The test build: the sanitizers catch as much at -O0 as at -O1, and it compiles in less than

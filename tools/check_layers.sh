@@ -17,8 +17,9 @@ chat: base platform
 live: base platform followers api
 sync: base platform followers
 info: base platform followers
-app: base platform followers api auth chat live sync info
-app/gui: base platform followers api auth chat live sync info app
+overlay: base platform followers sync
+app: base platform followers api auth chat live sync info overlay
+app/gui: base platform followers api auth chat live sync info overlay app
 tools/sim: base platform api followers tools/sim
 '
 # The only folder whose files may include Qt.
@@ -64,7 +65,7 @@ if [ -s "${TMPDIR:-/tmp}/layering.$$" ]; then
 fi
 rm -f "${TMPDIR:-/tmp}/layering.$$"
 
-for f in $(grep -rlE '^#include <Q' base platform followers api auth chat live info app tools 2>/dev/null ||
+for f in $(grep -rlE '^#include <Q' base platform followers api auth chat live info overlay app tools 2>/dev/null ||
     true); do
     case "$f" in
     app/gui/*) ;;
