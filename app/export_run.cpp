@@ -1,6 +1,6 @@
 #include "app/export_run.h"
 
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 #include "app/settings.h"
 #include "followers/change_log.h"
 #include "followers/follower_file.h"

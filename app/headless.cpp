@@ -1,7 +1,7 @@
 #include "app/headless.h"
 
 #include "app/export_run.h"
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 #include "app/watch.h"
 #include "base/printable.h"
 #include "base/time_text.h"

@@ -2,9 +2,9 @@
 // everything the window would show printed to stdout and every error dialog to stderr.
 #pragma once
 
-#include "app/main_view.h"
+#include "app/main/main_view.h"
+#include "app/main/program_stages.h"
 #include "app/options.h"
-#include "app/program_stages.h"
 
 #include <atomic>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "app/watch.h"
 
-#include "app/main_state.h"
-#include "app/program_stages.h"
+#include "app/main/main_state.h"
+#include "app/main/program_stages.h"
 #include "app/wiring.h"
 #include "base/printable.h"
 #include "base/time_text.h"
@@ -139,6 +139,8 @@ int run_watch(MainState& state, ProgramStages& stages, std::ostream& out, std::a
     Wiring::Hooks hooks;
     hooks.off_hint = "the background syncs still find new followers";
     Wiring wiring(state, stages, std::move(hooks));
+    if (const std::string line = wiring.overlay_line(); !line.empty())
+        out << line << '\n';
     StopSignals signals(wiring.queue(), stop);
     wiring.start();
 

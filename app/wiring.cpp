@@ -1,11 +1,65 @@
 #include "app/wiring.h"
 
-#include "app/main_state.h"
-#include "app/program_stages.h"
+#include "app/main/main_state.h"
+#include "app/main/program_stages.h"
+#include "overlay/overlay_key.h"
 
 namespace lc {
 
+namespace {
+
+// The alert page of [OVERLAY] PORT= (0, the default: off), under the key kept as
+// [OVERLAY] KEY=; a key that is missing or not of the key's form is made anew and kept. Why
+// it is off goes to the status bar once; its address is the run mode's to show.
+std::unique_ptr<overlay::OverlayServer> start_overlay_page(MainState& s) {
+    if (!s.settings)
+        return nullptr;
+    const std::int32_t port = s.settings->ReadInteger("OVERLAY", "PORT", 0);
+    if (port == 0)
+        return nullptr;
+    if (port < 0 || port > 65535) {
+        s.view().set_status(1, "Overlay page off: PORT under [OVERLAY] is no port (1 to 65535)");
+        return nullptr;
+    }
+    std::string key = s.settings->ReadString("OVERLAY", "KEY", "");
+    if (!overlay::is_key(key)) {
+        const std::optional<std::string> made = overlay::make_key();
+        if (!made) {
+            s.view().set_status(1, "Overlay page off: no random key could be made");
+            return nullptr;
+        }
+        key = *made;
+        // A page whose key cannot be kept would change its address at every start, and the
+        // broadcasting software would lose it: said, but served for this run.
+        try {
+            s.settings->WriteString("OVERLAY", "KEY", key);
+        } catch (const std::exception& e) {
+            s.view().set_status(1,
+                                std::string("Overlay page: its key was not stored: ") + e.what());
+        }
+    }
+    overlay::ServerOptions options;
+    options.port = port;
+    options.key = std::move(key);
+    auto page = std::make_unique<overlay::OverlayServer>(std::move(options));
+    if (const Status started = page->start(); !started) {
+        s.view().set_status(1, started.error());
+        return nullptr;
+    }
+    return page;
+}
+
+} // namespace
+
 Wiring::Wiring(MainState& s, ProgramStages& stages, Hooks hooks) : s_(s) {
+    page_ = start_overlay_page(s);
+    if (page_) {
+        feed_ = std::make_unique<overlay::AlertFeed>(*page_);
+        page_->set_follower_count(s.sync.follower_total);
+        if (!s.sync.current_followers.empty())
+            page_->set_latest_follower(s.sync.current_followers.begin()->name);
+        s.sync_owner().add_observer(*feed_);
+    }
     const auto post = hooks.post;
     std::function<void()> wake_live;
     std::function<void()> wake_background;
@@ -45,6 +99,13 @@ Wiring::~Wiring() {
     s_.on_init = nullptr;
     background_.reset();
     live_.reset();
+    if (feed_)
+        s_.sync_owner().remove_observer(*feed_);
+    page_.reset();
+}
+
+std::string Wiring::overlay_line() const {
+    return page_ ? "Overlay page: " + page_->url() : std::string();
 }
 
 void Wiring::start() {

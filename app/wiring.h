@@ -1,12 +1,14 @@
 // The parts that run beside the main state, made and served in one order for every run mode:
-// the live follows, then the background syncs. Each tick of the timer serves the background
-// sync (its result, then its next start) before the follows that waited for it; a Refresh
-// subscribes the follows again. The window adds its widgets around this, the watch its
+// the follow alert page, the live follows, then the background syncs. Each tick of the timer serves
+// the background sync (its result, then its next start) before the follows that waited for it; a
+// Refresh subscribes the follows again. The window adds its widgets around this, the watch its
 // printer and its signals.
 #pragma once
 
-#include "app/background_sync.h"
-#include "app/live_follows.h"
+#include "app/parts/background_sync.h"
+#include "app/parts/live_follows.h"
+#include "overlay/alert_feed.h"
+#include "overlay/overlay_server.h"
 
 #include <chrono>
 #include <functional>
@@ -49,6 +51,10 @@ public:
     void refreshed();
 
     LiveFollows* live() { return live_.get(); }
+    // The alert page, when [OVERLAY] PORT= asks for it and it listens.
+    overlay::OverlayServer* overlay_page() { return page_.get(); }
+    // The line that gives the alert page's whole address; empty when there is no page.
+    std::string overlay_line() const;
     BackgroundSync* background() { return background_.get(); }
     // What the owner waits on when it has no event loop; interrupt() it to end a wait.
     live::LiveQueue& queue() { return live_ ? live_->queue() : idle_; }
@@ -56,6 +62,8 @@ public:
 private:
     MainState& s_;
     live::LiveQueue idle_; // waited on when live follows are off
+    std::unique_ptr<overlay::OverlayServer> page_;
+    std::unique_ptr<overlay::AlertFeed> feed_;
     std::unique_ptr<LiveFollows> live_;
     std::unique_ptr<BackgroundSync> background_;
 };

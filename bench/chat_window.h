@@ -5,7 +5,7 @@
 
 #include "app/gui/dialogs.h"
 #include "app/gui/mainwin.h"
-#include "app/program_stages.h"
+#include "app/main/program_stages.h"
 #include "support/channel_http_client.h"
 #include "support/temp_dir.h"
 #include "tools/sim/irc/irc_server.h"

@@ -7,7 +7,7 @@
 
 #include "app/gui/info_window.h"
 #include "app/gui/mainwin.h"
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 #include "bench_names.h"
 #include "qt_bench_main.h"
 #include "support/temp_dir.h"

@@ -17,7 +17,7 @@
 #include "api/v5/channel_id.h"
 #include "api/v5/v5_followers.h"
 #include "api/web_channel.h"
-#include "app/screen_observer.h"
+#include "app/main/screen_observer.h"
 #include "followers/follower_file.h"
 #include "followers/follower_list.h"
 #include "platform/file.h"

@@ -3,7 +3,7 @@
 // the run loudly when a property fails.
 #pragma once
 
-#include "app/screen_observer.h"
+#include "app/main/screen_observer.h"
 #include "platform/http.h"
 #include "platform/screen.h"
 

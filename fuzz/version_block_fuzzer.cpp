@@ -1,6 +1,6 @@
 // The version block reader: an executable image searched for the version section, and the
 // version data of that section read for the caption.
-#include "app/caption.h"
+#include "app/main/caption.h"
 #include "fuzz_support.h"
 #include "platform/version_info.h"
 

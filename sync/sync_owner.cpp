@@ -122,7 +122,7 @@ Committed SyncOwner::commit_download(const std::function<void(std::string)>& pro
         for (const foll_entry& e : s_.current_followers)
             result.added += foll_find_id(s_.saved_followers, e.user_id) ? 0 : 1;
     result.logged = log_since(dir_, s_.channel_name, end);
-    tell(SyncSource::Download, true, result.added, result.logged);
+    tell(SyncSource::Download, true, result.added, result.logged, &s_.saved_followers);
     return result;
 }
 
@@ -146,7 +146,7 @@ Committed SyncOwner::commit_list(SyncSource source, foll_list list, std::int32_t
         // the window's thread would only cost time.
         s_.follower_total = total;
         result.outcome = Committed::Outcome::Unchanged;
-        tell(source, false, 0, {});
+        tell(source, false, 0, {}, &s_.current_followers);
         return result;
     }
     const std::uintmax_t end = log_end(dir_, s_.channel_name);
@@ -157,10 +157,10 @@ Committed SyncOwner::commit_list(SyncSource source, foll_list list, std::int32_t
         result.error = stored.error;
         return result;
     }
-    s_.current_followers = std::move(list);
+    const foll_list before = std::exchange(s_.current_followers, std::move(list));
     s_.follower_total = total;
     result.logged = log_since(dir_, s_.channel_name, end);
-    tell(source, true, result.added, result.logged);
+    tell(source, true, result.added, result.logged, &before);
     return result;
 }
 
@@ -181,9 +181,10 @@ Status SyncOwner::commit_comment() {
     return {};
 }
 
-void SyncOwner::tell(SyncSource source, bool changed, std::size_t added, std::string_view logged) {
-    const SyncCommitted commit{source, s_.current_followers, s_.follower_total, changed, added,
-                               logged};
+void SyncOwner::tell(SyncSource source, bool changed, std::size_t added, std::string_view logged,
+                     const foll_list* before) {
+    const SyncCommitted commit{
+        source, s_.current_followers, before, s_.follower_total, changed, added, logged};
     for (SyncObserver* observer : observers_)
         observer->committed(commit);
 }

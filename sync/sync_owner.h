@@ -35,7 +35,8 @@ enum class Hold {
 // What a commit stored, as its observers hear it.
 struct SyncCommitted {
     SyncSource source = SyncSource::Download;
-    const foll_list& followers; // the list now in memory and in the follower file
+    const foll_list& followers;        // the list now in memory and in the follower file
+    const foll_list* before = nullptr; // the list it replaced (the saved one for a download)
     std::int32_t total = 0;
     bool changed = true;     // false: the same list again (only the total may differ)
     std::size_t added = 0;   // new followers as the change log counts them
@@ -113,7 +114,8 @@ public:
     Status commit_comment();
 
 private:
-    void tell(SyncSource source, bool changed, std::size_t added, std::string_view logged);
+    void tell(SyncSource source, bool changed, std::size_t added, std::string_view logged,
+              const foll_list* before);
 
     FollowerSync& s_;
     const DataDir& dir_;

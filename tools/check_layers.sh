@@ -91,4 +91,10 @@ for f in $(grep -rlE '\b(compare_and_log|foll_save)\(' --include='*.cpp' --inclu
     status=1
 done
 
+# app/ holds the run modes, options, settings and the wiring; the rest lives in its folders.
+files_in_app=$(find app -maxdepth 1 -type f | wc -l)
+if [ "$files_in_app" -gt 24 ]; then
+    echo "app/: $files_in_app files directly in it (at most 24)"
+    status=1
+fi
 exit $status

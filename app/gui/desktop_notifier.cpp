@@ -1,7 +1,7 @@
 #include "app/gui/desktop_notifier.h"
 
 #include "app/gui/mainwin.h"
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 
 #include <QDBusError>
 #include <QDBusMessage>

@@ -4,8 +4,8 @@
 #include "app/gui/follower_model.h"
 #include "app/gui/widget_helpers.h"
 #include "app/gui/window_place.h"
-#include "app/info_logic.h"
-#include "app/main_state.h"
+#include "app/main/info_logic.h"
+#include "app/main/main_state.h"
 #include "info/csv_export.h"
 
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/gui/window_frame.h"
-#include "app/main_view.h"
+#include "app/main/main_view.h"
 
 #include <QString>
 #include <QWidget>

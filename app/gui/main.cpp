@@ -1,7 +1,6 @@
 // The window program, `lumacast-window`, which `lumacast` becomes where a window is shown:
 // the sign-in, the main window (constructor and start-up sequence before it is shown), the
 // info window, and the event loop.
-#include "app/credentials.h"
 #include "app/gui/desktop_notifier.h"
 #include "app/gui/dialogs.h"
 #include "app/gui/info_window.h"
@@ -9,9 +8,10 @@
 #include "app/gui/qt_keyring.h"
 #include "app/gui/sign_in_dialog.h"
 #include "app/gui/signal_closer.h"
-#include "app/keyring.h"
+#include "app/main/program_stages.h"
 #include "app/options.h"
-#include "app/program_stages.h"
+#include "app/signin/credentials.h"
+#include "app/signin/keyring.h"
 #include "app/wiring.h"
 #include "platform/process_heap.h"
 
@@ -128,6 +128,8 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     mainwin->guarded([&] { wiring = std::make_unique<lc::Wiring>(state, stages, hooks); });
     if (wiring) {
         mainwin->guarded([&wiring] { wiring->start(); });
+        if (const std::string line = wiring->overlay_line(); !line.empty())
+            mainwin->set_status(1, line);
         QObject::connect(
             mainwin->Timer1, &QTimer::timeout, mainwin.get(),
             [&wiring, w = mainwin.get()] { w->guarded([&wiring] { wiring->tick(); }); });

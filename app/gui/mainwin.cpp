@@ -4,8 +4,8 @@
 #include "app/gui/signal_closer.h"
 #include "app/gui/widget_helpers.h"
 #include "app/gui/window_place.h"
-#include "app/tray_text.h"
-#include "app/view_colours.h"
+#include "app/main/tray_text.h"
+#include "app/main/view_colours.h"
 
 #include <QApplication>
 #include <QCheckBox>

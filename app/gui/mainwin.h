@@ -7,7 +7,7 @@
 #include "app/gui/tray.h"
 #include "app/gui/widget_helpers.h"
 #include "app/gui/window_frame.h"
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 #include "platform/sound.h"
 
 #include <QMainWindow>

@@ -5,8 +5,8 @@
 // run without a window needs the kept sign-in.
 #include "app/export_run.h"
 #include "app/headless.h"
-#include "app/keyring.h"
 #include "app/options.h"
+#include "app/signin/keyring.h"
 #include "platform/process_heap.h"
 
 #include <cerrno>

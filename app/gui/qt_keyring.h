@@ -1,7 +1,7 @@
 // The system keyring through Qt's keyring library (QtKeychain): Secret Service or KWallet.
 #pragma once
 
-#include "app/keyring_access.h"
+#include "app/signin/keyring_access.h"
 
 #include <chrono>
 #include <memory>

@@ -4,7 +4,7 @@
 // service's interval and closes itself once the sign-in is approved.
 #pragma once
 
-#include "app/credentials.h"
+#include "app/signin/credentials.h"
 #include "auth/device_flow.h"
 #include "auth/session.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/gui/window_place.h"
-#include "app/main_view.h"
+#include "app/main/main_view.h"
 
 #include <QMargins>
 #include <QRect>

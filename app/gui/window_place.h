@@ -3,7 +3,7 @@
 // window memory, and a place on a monitor that was unplugged must not hide the window.
 #pragma once
 
-#include "app/main_view.h"
+#include "app/main/main_view.h"
 
 #include <QGuiApplication>
 #include <QLayout>

@@ -1,7 +1,7 @@
 // A Screen that records what the stages show.
 #pragma once
 
-#include "app/screen_observer.h"
+#include "app/main/screen_observer.h"
 #include "platform/screen.h"
 
 #include <map>

@@ -2,10 +2,10 @@
 // and logs the new followers, a period with a loss downloads the whole list and logs it, a
 // follower who came back is neither new nor lost, follows wait for the sync's list, a Refresh
 // takes over, and a failed sync changes nothing.
-#include "app/background_sync.h"
-#include "app/live_follows.h"
-#include "app/main_state.h"
-#include "app/program_stages.h"
+#include "app/main/main_state.h"
+#include "app/main/program_stages.h"
+#include "app/parts/background_sync.h"
+#include "app/parts/live_follows.h"
 #include "followers/follower_file.h"
 #include "headless_run.h"
 #include "recorders.h"

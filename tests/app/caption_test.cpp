@@ -1,4 +1,4 @@
-#include "app/caption.h"
+#include "app/main/caption.h"
 #include "platform/version_info.h"
 #include "support/elf_image.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // What a run signs in with: the client id's sources in order, a token from the environment
 // used as it is, and `--login`, a headless run and `--logout` against the simulator with the
 // sign-in kept in the data folder's file.
-#include "app/credentials.h"
+#include "app/signin/credentials.h"
 #include "headless_run.h"
 
 #include <chrono>

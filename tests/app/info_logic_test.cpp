@@ -1,5 +1,5 @@
-#include "app/info_logic.h"
-#include "app/main_state.h"
+#include "app/main/info_logic.h"
+#include "app/main/main_state.h"
 #include "followers/follower_file.h"
 #include "recorders.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // The sign-in in the keyring, over a keyring that answers as told: what a read finds, a
 // keyring that does not answer, and a keyring module that cannot be loaded (the program
 // then keeps the sign-in in the owner-only file and says why).
-#include "app/keyring.h"
+#include "app/signin/keyring.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

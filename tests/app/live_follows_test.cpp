@@ -1,10 +1,10 @@
 // A follow applied to the running program's state, without a connection: the list, the
 // change log, the follower file and the overlay files, and when it must wait or cannot be
 // stored.
-#include "app/live_follows.h"
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 #include "app/options.h"
-#include "app/overlay_files.h"
+#include "app/parts/live_follows.h"
+#include "overlay/overlay_files.h"
 #include "recorders.h"
 #include "support/temp_dir.h"
 

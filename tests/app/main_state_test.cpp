@@ -1,5 +1,5 @@
-#include "app/mailto.h"
-#include "app/main_state.h"
+#include "app/main/mailto.h"
+#include "app/main/main_state.h"
 #include "base/text.h"
 #include "recorders.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "app/overlay_files.h"
+#include "overlay/overlay_files.h"
 #include "support/temp_dir.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // The poll timer's tick: countdown, polls, colours and beeps.
-#include "app/main_state.h"
-#include "app/program_stages.h"
+#include "app/main/main_state.h"
+#include "app/main/program_stages.h"
 #include "app/recorders.h"
 #include "support/fake_http_client.h"
 #include "support/temp_dir.h"

@@ -2,7 +2,7 @@
 // one event log, so a test sees the order in which window calls and stages happened.
 #pragma once
 
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 
 #include <functional>
 #include <map>

@@ -1,5 +1,5 @@
 // The tray icon's tooltip.
-#include "app/tray_text.h"
+#include "app/main/tray_text.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

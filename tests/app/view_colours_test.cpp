@@ -1,4 +1,4 @@
-#include "app/view_colours.h"
+#include "app/main/view_colours.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The chat in the real main window: the program's stages join an in-process chat server over
 // plain IRC, the reading thread's events reach LB through the window's queued calls, and the
 // web requests of the start-up sequence are answered by a fixed fake.
-#include "app/program_stages.h"
+#include "app/main/program_stages.h"
 #include "gui_support.h"
 #include "support/channel_http_client.h"
 #include "tools/sim/irc/irc_server.h"

@@ -1,12 +1,12 @@
 // Desktop notifications against a notification service that the test itself runs on a
 // private session bus (dbus-daemon), after syncs with the simulator: what the service is
 // told, that a click shows the info window, and that no service breaks nothing.
-#include "app/background_sync.h"
 #include "app/gui/desktop_notifier.h"
 #include "app/gui/signal_closer.h"
 #include "app/headless.h"
-#include "app/live_follows.h"
-#include "app/program_stages.h"
+#include "app/main/program_stages.h"
+#include "app/parts/background_sync.h"
+#include "app/parts/live_follows.h"
 #include "gui_support.h"
 #include "info/change_notice.h"
 #include "support/sim_process.h"

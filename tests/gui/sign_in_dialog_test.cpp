@@ -3,7 +3,7 @@
 // the keyring's fallback to the owner-only file.
 #include "app/gui/qt_keyring.h"
 #include "app/gui/sign_in_dialog.h"
-#include "app/keyring.h"
+#include "app/signin/keyring.h"
 #include "gui_support.h"
 #include "support/sim_process.h"
 

@@ -5,6 +5,7 @@
 #include "platform/http.h"
 #include "support/local_time.h"
 #include "support/sim_process.h"
+#include "support/socket_client.h"
 #include "support/spawn.h"
 #include "support/temp_dir.h"
 
@@ -162,6 +163,55 @@ TEST(WatchE2e, AFollowIsLoggedStoredAndPrintedOnceAndSigtermEndsTheRunCleanly) {
 
 // A loss has no event: the background sync finds it (SIGUSR1 asks for one at once instead of
 // after [SYNC] MINUTES=) and the watch prints its line as it prints follows.
+// A port nothing listens on now: the kernel's pick for a socket that is then closed.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(WatchE2e, TheOverlayPageShowsALiveFollowOnlyUnderItsKey) {
+    test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto"});
+    test::TempDir data;
+    const int port = free_port();
+    data.write("Lumacast.INI", "[OVERLAY]\nPORT=" + std::to_string(port) + "\n");
+    Program program(watch_args(sim, data), kWatchEnv);
+    const std::string prefix = "\nOverlay page: http://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_TRUE(program.wait_for(prefix)) << program.out();
+    ASSERT_TRUE(program.wait_for("Live follows on")) << program.out();
+    const std::string& out = program.out();
+    const auto from = out.find(prefix) + prefix.size();
+    const std::string key = out.substr(from, out.find('/', from) - from);
+    ASSERT_EQ(key.size(), 32u) << out;
+    // Kept, so that the address in the broadcasting software stays the same.
+    EXPECT_NE(data.read("Lumacast.INI").find("KEY=" + key), std::string::npos);
+
+    EXPECT_EQ(test::request(port, "GET", "/").status, 404);
+    EXPECT_EQ(test::request(port, "GET", "/" + key.substr(1) + "/").status, 404);
+    const test::Answer page = test::request(port, "GET", "/" + key + "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.head.find("text/html"), std::string::npos) << page.head;
+
+    test::SocketClient events;
+    ASSERT_EQ(events.connect("127.0.0.1", port), 0);
+    ASSERT_TRUE(events.send("GET /" + key +
+                            "/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Accept: text/event-stream\r\n\r\n"));
+    ASSERT_TRUE(events.read_until("\r\n\r\n"));
+    ASSERT_NE(post(sim, "/sim/follow").find("live_follower_1"), std::string::npos);
+    EXPECT_TRUE(events.read_until("live_follower_1")) << events.take();
+
+    const std::optional<int> status = program.terminate(10s);
+    ASSERT_TRUE(status) << "still running 10 s after SIGTERM";
+    EXPECT_EQ(*status, 0) << program.out();
+}
+
 TEST(WatchE2e, ABackgroundSyncFindsAndPrintsALoss) {
     test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto"});
     test::TempDir data;

@@ -1,4 +1,4 @@
-#include "app/mailto.h"
+#include "app/main/mailto.h"
 
 #include "base/text.h"
 

@@ -1,4 +1,4 @@
-#include "app/keyring.h"
+#include "app/signin/keyring.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

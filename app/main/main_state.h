@@ -3,12 +3,12 @@
 // owns one MainState and forwards every event of its controls to it.
 #pragma once
 
-#include "app/main_view.h"
+#include "app/main/main_view.h"
+#include "app/main/run_state.h"
+#include "app/main/stages.h"
+#include "app/main/status_keeper.h"
 #include "app/options.h"
-#include "app/run_state.h"
 #include "app/settings.h"
-#include "app/stages.h"
-#include "app/status_keeper.h"
 #include "platform/shell.h"
 #include "sync/sync_owner.h"
 

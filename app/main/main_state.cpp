@@ -1,8 +1,8 @@
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 
 #include "api/follower_download.h"
-#include "app/caption.h"
-#include "app/mailto.h"
+#include "app/main/caption.h"
+#include "app/main/mailto.h"
 
 #include <exception>
 #include <iostream>

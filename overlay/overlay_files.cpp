@@ -1,4 +1,4 @@
-#include "app/overlay_files.h"
+#include "overlay/overlay_files.h"
 
 #include "platform/file.h"
 

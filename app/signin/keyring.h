@@ -5,9 +5,9 @@
 // kept sign-in, so that a run with its token in the environment loads no Qt library at all.
 #pragma once
 
-#include "app/credentials.h"
-#include "app/keyring_access.h"
 #include "app/options.h"
+#include "app/signin/credentials.h"
+#include "app/signin/keyring_access.h"
 #include "auth/token_store.h"
 
 #include <chrono>

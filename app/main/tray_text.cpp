@@ -1,4 +1,4 @@
-#include "app/tray_text.h"
+#include "app/main/tray_text.h"
 
 namespace lc {
 

@@ -1,4 +1,4 @@
-#include "app/credentials.h"
+#include "app/signin/credentials.h"
 
 #include "auth/device_flow.h"
 

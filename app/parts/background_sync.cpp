@@ -1,8 +1,8 @@
-#include "app/background_sync.h"
+#include "app/parts/background_sync.h"
 
 #include "api/web_channel.h"
-#include "app/main_state.h"
-#include "app/program_stages.h"
+#include "app/main/main_state.h"
+#include "app/main/program_stages.h"
 #include "app/settings.h"
 #include "platform/file.h"
 

@@ -1,7 +1,7 @@
-#include "app/live_follows.h"
+#include "app/parts/live_follows.h"
 
-#include "app/main_state.h"
-#include "app/program_stages.h"
+#include "app/main/main_state.h"
+#include "app/main/program_stages.h"
 
 #include <stdexcept>
 

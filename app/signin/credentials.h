@@ -5,8 +5,8 @@
 #pragma once
 
 #include "api/access.h"
+#include "app/main/program_stages.h"
 #include "app/options.h"
-#include "app/program_stages.h"
 #include "auth/device_flow.h"
 #include "auth/id_service.h"
 #include "auth/login.h"

@@ -7,10 +7,10 @@
 #include "api/channel_service.h"
 #include "api/chatter_view.h"
 #include "api/web_channel.h"
-#include "app/overlay_files.h"
-#include "app/screen_observer.h"
-#include "app/stages.h"
+#include "app/main/screen_observer.h"
+#include "app/main/stages.h"
 #include "chat/irc_client.h"
+#include "overlay/overlay_files.h"
 #include "platform/http.h"
 
 #include <atomic>

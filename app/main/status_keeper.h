@@ -5,7 +5,7 @@
 // seconds, that the follower list was not stored.
 #pragma once
 
-#include "app/main_view.h"
+#include "app/main/main_view.h"
 
 #include <cstddef>
 #include <string>

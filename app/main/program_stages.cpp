@@ -1,9 +1,9 @@
-#include "app/program_stages.h"
+#include "app/main/program_stages.h"
 
 #include "api/follower_download.h"
 #include "api/service_factory.h"
-#include "app/live_follows.h"
-#include "app/main_state.h"
+#include "app/main/main_state.h"
+#include "app/parts/live_follows.h"
 #include "chat/chat_handlers.h"
 #include "chat/chat_setup.h"
 #include "followers/bot_list.h"

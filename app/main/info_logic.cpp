@@ -1,6 +1,6 @@
-#include "app/info_logic.h"
+#include "app/main/info_logic.h"
 
-#include "app/main_state.h"
+#include "app/main/main_state.h"
 #include "base/text.h"
 #include "followers/follower_file.h"
 #include "followers/follower_list.h"
