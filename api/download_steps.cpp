@@ -14,10 +14,6 @@ namespace {
 // The progress text is kept within this many bytes.
 constexpr std::size_t kProgressMaxBytes = 32767;
 
-// Trace records are written once this many bytes are queued ("Names.txt" shows the download's
-// progress page by page; the trace, a page's whole answer, need not).
-constexpr std::size_t kFileBatchBytes = std::size_t{256} << 10;
-
 } // namespace
 
 Result<Downloaded> download_result(int code) {
@@ -47,7 +43,7 @@ const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std:
     return by_name && by_name->user_id == 0 ? by_name : nullptr;
 }
 
-DownloadSteps::DownloadSteps(FollowerDownload& d) : d_(d) {
+DownloadSteps::DownloadSteps(FollowerDownload& d) : d_(d), trace_records_(d.trace_limit) {
     d_.follower_total = 0;
     observer().set_polling(false);
     foll_clr(d_.current_followers);
@@ -110,11 +106,9 @@ void DownloadSteps::flush_names() {
 }
 
 void DownloadSteps::trace(std::string_view url, std::string_view body) {
-    append_trace_record(trace_records_, url, body);
-    if (trace_records_.size() < kFileBatchBytes)
-        return;
-    d_.trace_file.write(trace_records_);
-    trace_records_.clear();
+    std::string record;
+    append_trace_record(record, url, body);
+    trace_records_.add(std::move(record));
 }
 
 void DownloadSteps::write_queued() {
@@ -122,8 +116,7 @@ void DownloadSteps::write_queued() {
         d_.names_file.write(names_lines_);
     names_lines_.clear();
     if (!trace_records_.empty())
-        d_.trace_file.write(trace_records_);
-    trace_records_.clear();
+        d_.trace_file.write(trace_records_.take());
 }
 
 int DownloadSteps::finish() {

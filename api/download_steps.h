@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api/follower_download.h"
+#include "api/trace_tail.h"
 
 #include <cstdint>
 #include <string>
@@ -51,9 +52,9 @@ public:
     const foll_entry& add(std::string_view name, UserId user_id, std::int64_t followed_at);
     // Writes the queued "Names.txt" lines of a page at once.
     void flush_names();
-    // Queues the trace record of a page (its URL and answer); the records are written in
-    // large blocks, not one per page. Called on one thread per download, which may be another
-    // than the one that calls flush_names().
+    // Queues the trace record of a page (its URL and answer); the newest within the
+    // download's trace limit are written when it ends. Called on one thread per download, which may
+    // be another than the one that calls flush_names().
     void trace(std::string_view url, std::string_view body);
 
     // "N Follower loaded. Double D", the countdown at 0 and the timer running: kDownloadDone.
@@ -72,7 +73,7 @@ private:
     FollowerDownload& d_;
     std::string progress_;
     std::string names_lines_;
-    std::string trace_records_;
+    TraceTail trace_records_;
     std::size_t saved_near_ = 0; // where the next follower is looked for in the saved list
     int doubles_ = 0;
     int skipped_ = 0;

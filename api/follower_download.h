@@ -4,6 +4,7 @@
 // record per page.
 #pragma once
 
+#include "api/trace_tail.h"
 #include "base/result.h"
 #include "followers/follower_file.h"
 #include "followers/follower_list.h"
@@ -55,6 +56,8 @@ struct FollowerDownload {
     // Where the download makes the follower file's text of current_followers as it adds each
     // follower (on the thread that takes them); null: not made.
     FollowerFileText* file_text = nullptr;
+    // The most bytes of trace records the download leaves in trace_file: the newest pages'.
+    std::size_t trace_limit = kDefaultTraceBytes;
 };
 
 } // namespace lc

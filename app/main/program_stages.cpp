@@ -183,6 +183,18 @@ void ProgramStages::load_saved_followers(MainState& s) {
                }).share();
 }
 
+std::size_t ProgramStages::trace_limit(const MainState& s) {
+    // [TRACE] KEEP_MB=: the newest answers a download leaves in "log.css"; 0 keeps none.
+    constexpr std::int32_t kMostMegabytes = 4096;
+    const std::int32_t megabytes =
+        s.settings ? s.settings->ReadInteger("TRACE", "KEEP_MB",
+                                             static_cast<std::int32_t>(kDefaultTraceBytes >> 20))
+                   : static_cast<std::int32_t>(kDefaultTraceBytes >> 20);
+    if (megabytes < 0 || megabytes > kMostMegabytes)
+        return kDefaultTraceBytes;
+    return static_cast<std::size_t>(megabytes) << 20;
+}
+
 int ProgramStages::getfollowers(MainState& s) {
     // The pages' rows are taken into a list of the download's own on a second thread, and the
     // list is handed over when the download is over (also when it fails): the window, which
@@ -191,6 +203,7 @@ int ProgramStages::getfollowers(MainState& s) {
     FollowerDownload d{web(s), s.trace.trace_file,    s.trace.names_file,   s.sync.saved_followers,
                        taking, s.sync.follower_total, s.poll.poll_countdown};
     d.file_text = &s.sync.current_file_text;
+    d.trace_limit = trace_limit(s);
     foll_clr(s.sync.current_followers);
     struct HandOver {
         foll_list& from;

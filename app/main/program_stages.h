@@ -72,6 +72,10 @@ public:
     // The sign-in of today's API once service() made it (safe to share across threads).
     std::shared_ptr<Access> access() const { return access_; }
 
+    // The bytes of trace records a download keeps, as [TRACE] KEEP_MB= says (16 MB unless it
+    // names a whole number from 0 to 4096).
+    static std::size_t trace_limit(const MainState& s);
+
     // Today's API unless the options or the settings say otherwise.
     ApiKind api_kind(const MainState& s) const;
     // Waits for the saved list being read (see load_saved_followers); throws what the reading

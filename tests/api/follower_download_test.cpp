@@ -99,6 +99,29 @@ TEST_F(DownloadFixture, PagesOnTheCursorCarryingCommentsAndCountingDoubles) {
     EXPECT_EQ(trace_text.find("Client-ID"), std::string::npos);
 }
 
+TEST_F(DownloadFixture, TheTraceKeepsTheNewestPagesWithinItsLimit) {
+    // Three pages of some 2 KB each with room for two: the first is let go whole.
+    std::vector<Follow> many;
+    for (int i = 1; i <= 20; ++i)
+        many.push_back({"f" + std::to_string(i), i});
+    const std::string first = page(40, {many.begin(), many.begin() + 10}, "p2");
+    const std::string second = page(40, {many.begin() + 10, many.end()}, "p3");
+    d.trace_limit = 2 * second.size() + 200;
+    http.push_body(total_reply(30));
+    http.push_body(first);
+    http.push_body(second);
+    http.push_body(page(30, {{"last", 99}}, nullptr));
+    ASSERT_EQ(run(), kDownloadDone);
+    const std::string trace_text = tmp.read("log.css");
+    EXPECT_LE(trace_text.size(), d.trace_limit);
+    EXPECT_EQ(trace_text.find("limit=100\n\n"), std::string::npos) << "the first page stays";
+    EXPECT_NE(trace_text.find("cursor=p3\n\n"), std::string::npos);
+    EXPECT_TRUE(trace_text.ends_with(R"("name":"last","type":"user","bio":null,)"
+                                     R"("created_at":"2016-01-01T00:00:00Z",)"
+                                     R"("updated_at":"2017-01-01T00:00:00Z","logo":null}}]})"))
+        << "the last page is whole";
+}
+
 TEST_F(DownloadFixture, CursorIsEncodedInTheNextUrl) {
     http.push_body(total_reply(3));
     http.push_body(page(3, {{"a", 1}}, "c/2&x y"));
