@@ -5,7 +5,11 @@
 # the follower's name as text (a name made of markup stays text), the page's ?show=latest and
 # ?show=count lines must show the state, and a screenshot of the alert is kept:
 # OUT/overlay-alert.png (the README's docs/overlay-alert.png).
-#   browser_check.sh OVERLAY_DEMO OUT
+# Given the program and the simulator too, the program itself serves the page: with
+# [OVERLAY] PORT= set, `lumacast --headless --watch` runs against lumacast-sim, the page is
+# opened at the address it prints, and a follow made in the simulator comes up as the alert
+# (OUT/program-alert.png).
+#   browser_check.sh OVERLAY_DEMO OUT [LUMACAST LUMACAST_SIM]
 # Exit status 77 (skipped) where chromium or chromedriver is not installed.
 set -eu
 demo=$1
@@ -163,5 +167,57 @@ call "/session/$session/url" "{\"url\": \"$url\"}" >/dev/null
 shown=$(call "/session/$session/execute/async" "$(jq -n --arg s "$wait_for_alert" '{script: $s, args: []}')")
 echo "alert: $shown"
 [ "$(printf '%s' "$shown" | jq -r .name)" = "40 new followers" ] || fail "burst: $shown"
+
+# The program: a follow in the simulator, heard live, comes up on the page.
+if [ $# -ge 4 ]; then
+    lumacast=$3
+    sim=$4
+    mkdir -p "$out/program" "$out/certs"
+    "$sim" --port 0 --eventsub-port auto --cert-dir "$out/certs" --print-ready --seed 7 \
+        --followers 30 --chat-rate 0 >"$out/sim.ready" 2>"$out/sim.log" &
+    pids="$pids $!"
+    tries=0
+    until grep -q READY "$out/sim.ready" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ $tries -le 300 ] || fail "lumacast-sim did not start: $(cat "$out/sim.log")"
+        sleep 0.1
+    done
+    ready=$(grep READY "$out/sim.ready")
+    sim_port=$(printf '%s' "$ready" | sed -n 's/.* port=\([0-9]*\).*/\1/p')
+    eventsub=$(printf '%s' "$ready" | sed -n 's/.* eventsub=\([0-9]*\).*/\1/p')
+    # A port from the upper range that nothing listens on now.
+    page_port=""
+    for candidate in $(seq $((30000 + $$ % 20000)) $((30099 + $$ % 20000))); do
+        if ! curl -s --max-time 1 "http://127.0.0.1:$candidate/" >/dev/null 2>&1; then
+            page_port=$candidate
+            break
+        fi
+    done
+    [ -n "$page_port" ] || fail "no free port for the page"
+    printf '[OVERLAY]\nPORT=%s\n' "$page_port" >"$out/program/Lumacast.INI"
+    mkfifo "$out/program.out"
+    LUMACAST_CLIENT_ID=simclient LUMACAST_ACCESS_TOKEN=simtoken "$lumacast" --headless --watch \
+        --data-dir "$out/program/" --api helix --api-host "localhost:$sim_port" \
+        --ca-file "$out/certs/ca.pem" --eventsub-url "ws://127.0.0.1:$eventsub/ws" \
+        --channel vardo >"$out/program.out" 2>"$out/program.err" &
+    pids="$pids $!"
+    exec 6<"$out/program.out"
+    url=$(first_match "$out/program.out" 's/^Overlay page: //p' 6) ||
+        fail "lumacast printed no overlay page: $(cat "$out/program.err")"
+    first_match "$out/program.out" '/Live follows on/p' 6 >/dev/null ||
+        fail "live follows did not start: $(cat "$out/program.err")"
+    # The rest of its output is read away, so that the program never waits on the pipe.
+    cat <&6 >"$out/program.log" &
+    pids="$pids $!"
+    call "/session/$session/url" "{\"url\": \"$url\"}" >/dev/null
+    curl -s --fail --max-time 10 --cacert "$out/certs/ca.pem" -d "" \
+        "https://localhost:$sim_port/sim/follow" >/dev/null || fail "the simulator made no follow"
+    shown=$(call "/session/$session/execute/async" "$(jq -n --arg s "$wait_for_alert" '{script: $s, args: []}')")
+    echo "program's alert: $shown"
+    [ "$(printf '%s' "$shown" | jq -r .name)" = "live_follower_1" ] || fail "program's alert: $shown"
+    curl -s --max-time 60 "$driver/session/$session/screenshot" | jq -r .value | base64 -d \
+        >"$out/program-alert.png"
+    [ -s "$out/program-alert.png" ] || fail "no screenshot of the program's alert"
+fi
 
 echo "ok: $out/overlay-alert.png"
