@@ -246,18 +246,22 @@ TEST_F(OverlayServerTest, ASyncsNewFollowersAreAlertsOrOneWaveAndNeverAFollowTwi
     server->announce_new_followers({{"w5", "W5"}, {"live_one", "Live_One"}}); // nothing new
     server->announce_wave(40);
     ASSERT_TRUE(page.read_until("event: wave\ndata: {\"count\":40}\n\n")) << page.received();
+    // The state is one slot: how many of its changes a page sees depends on how fast it reads,
+    // the last one it always sees.
+    ASSERT_TRUE(page.read_until("\"latest\":\"W5\"}\n\n")) << page.received();
+    std::vector<std::string> alerts;
+    for (const std::string& e : events_in(page.received()))
+        if (!e.starts_with("state "))
+            alerts.push_back(e);
     const std::vector<std::string> expected = {
         "follow {\"login\":\"live_one\",\"name\":\"Live_One\"}",
-        "state {\"count\":null,\"latest\":\"Live_One\"}",
         "follow {\"login\":\"b\",\"name\":\"b\"}",
         "follow {\"login\":\"c\",\"name\":\"C\"}",
         "follow {\"login\":\"d\",\"name\":\"D\"}",
-        "state {\"count\":null,\"latest\":\"D\"}",
         "wave {\"count\":5}",
-        "state {\"count\":null,\"latest\":\"W5\"}",
         "wave {\"count\":40}",
     };
-    EXPECT_EQ(events_in(page.received()), expected);
+    EXPECT_EQ(alerts, expected);
 }
 
 TEST_F(OverlayServerTest, StreamsBeyondTheBoundEndTheOldest) {
