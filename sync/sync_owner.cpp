@@ -168,6 +168,11 @@ Status SyncOwner::commit_comment() {
     if (!s_.follower_file_unreadable.empty())
         return Status::failed("it could not be read at the start of this run (" +
                               s_.follower_file_unreadable + "), so this run does not overwrite it");
+    // The file still holds the list before this run's sync, whose changes are not in the
+    // log: the list in memory written over it would lose them for good.
+    if (!s_.store_error.empty())
+        return Status::failed("this run's follower list could not be stored (" + s_.store_error +
+                              "), so this run does not overwrite it");
     try {
         if (Status saved = foll_save(s_.current_followers, dir_, s_.channel_name); !saved)
             return saved;

@@ -142,5 +142,21 @@ TEST_F(SyncOwnerTest, ADownloadAgainstAnUnreadableFileIsNeitherLoggedNorStored) 
     EXPECT_TRUE(heard.empty());
 }
 
+// A start-up that could not store its list left the file with the list before it: a comment
+// saved now must not write the new list over it, or that sync's changes would be lost
+// unlogged.
+TEST_F(SyncOwnerTest, ACommentIsNotStoredOverAListWhoseChangesWereNotLogged) {
+    s.store_error = "disk full";
+    foll_set_comment(*s.current_followers.begin(), "new comment");
+    const Status stored = owner.commit_comment();
+    ASSERT_FALSE(stored);
+    EXPECT_NE(stored.error().find("disk full"), std::string::npos) << stored.error();
+    EXPECT_EQ(tmp.read("vardofollower.txt"), "newer,2,,\nolder,1,met at the meetup,\n");
+
+    s.store_error.clear();
+    ASSERT_TRUE(owner.commit_comment());
+    EXPECT_EQ(tmp.read("vardofollower.txt"), "newer,2,new comment,\nolder,1,met at the meetup,\n");
+}
+
 } // namespace
 } // namespace lc
