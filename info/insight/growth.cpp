@@ -65,7 +65,10 @@ GrowthSeries growth_series(std::span<const std::int64_t> follow_dates,
             ++at(t).gained;
         }
     }
-    for (const LostEvent& e : lost) {
+    for (LostEvent e : lost) {
+        // A line of today that only has its day stands at the day's noon: that is now.
+        if (e.lost_at > to && e.lost_at - to < kDay)
+            e.lost_at = to;
         // Gone before the series, or dated after its end (a clock set wrong): not in it.
         if (!dated(e.lost_at) || e.lost_at < start)
             continue;

@@ -70,6 +70,17 @@ WaveSettings wave_settings(long min_follows, long minutes, long young_days, bool
     return s;
 }
 
+std::vector<NewFollow> new_follows(const foll_list& saved, const foll_list& current) {
+    std::vector<NewFollow> out;
+    if (saved.empty() || current.empty())
+        return out;
+    std::size_t near = 0;
+    for (const foll_entry& e : current)
+        if (!saved.find_id(e.user_id, near))
+            out.push_back({e.user_id, e.name, e.followed_at, 0});
+    return out;
+}
+
 std::vector<UserId> wave_candidates(std::span<const NewFollow> follows, const WaveSettings& s,
                                     std::size_t max) {
     const std::vector<const NewFollow*> sorted = in_time_order(follows);

@@ -51,6 +51,10 @@ struct Wave {
     std::vector<std::string> young_logins;
 };
 
+// The followers of `current` that `saved` does not hold (by user id), in the order of
+// `current`: what the change log logs as new. None unless both lists hold followers.
+std::vector<NewFollow> new_follows(const foll_list& saved, const foll_list& current);
+
 // Accounts a sync or a wave asks Get Users about at most: ten requests of 100.
 inline constexpr std::size_t kMaxAccountLookups = 1000;
 

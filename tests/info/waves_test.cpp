@@ -127,6 +127,19 @@ TEST(Waves, TwoWavesOfABatchAreSaidApartAndFollowsWithoutDatesAreLeftOut) {
     EXPECT_EQ(asked.back(), 529);
 }
 
+TEST(Waves, NewFollowsAreThoseTheSavedListLacksAsTheChangeLogHasThem) {
+    foll_list saved;
+    foll_create(saved, "old", 1, "");
+    foll_list current;
+    foll_create(current, "fresh", 2, "").followed_at = kNow;
+    foll_create(current, "old_renamed", 1, "");
+    const std::vector<NewFollow> fresh = new_follows(saved, current);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].login, "fresh");
+    EXPECT_EQ(fresh[0].followed_at, kNow);
+    EXPECT_TRUE(new_follows(foll_list{}, current).empty()); // a first sync logs nobody new
+}
+
 TEST(Waves, TheLineNamesAHundredLoginsAtMost) {
     const std::vector<Wave> waves = find_waves(burst(250, 1, 250), WaveSettings{});
     ASSERT_EQ(waves.size(), 1u);
