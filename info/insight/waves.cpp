@@ -135,7 +135,7 @@ std::string span_text(std::int64_t seconds) {
     return std::to_string(sec) + " s";
 }
 
-std::string wave_line(const Wave& wave, const WaveSettings& s) {
+std::string wave_line(const Wave& wave, const WaveSettings& s, std::size_t max_logins) {
     const std::int64_t days = s.young_s / 86400;
     std::string line = "Follow wave: " + std::to_string(wave.count) + " follows in " +
                        span_text(wave.last_at - wave.first_at) + " (" +
@@ -143,7 +143,7 @@ std::string wave_line(const Wave& wave, const WaveSettings& s) {
                        format_rfc3339_utc(wave.last_at) + "), " +
                        std::to_string(wave.young_logins.size()) + " from accounts younger than " +
                        std::to_string(days) + (days == 1 ? " day" : " days");
-    const std::size_t named = std::min(wave.young_logins.size(), kWaveLineLogins);
+    const std::size_t named = std::min(wave.young_logins.size(), max_logins);
     for (std::size_t i = 0; i < named; ++i) {
         line += i == 0 ? ": " : ", ";
         line += wave.young_logins[i];

@@ -75,8 +75,10 @@ inline constexpr std::size_t kWaveLineLogins = 100;
 // The one line that says a wave, for --watch, --headless, the status bar and the notification:
 // "Follow wave: 40 follows in 1 min 58 s (2027-03-07T14:03:10Z to 2027-03-07T14:05:08Z), 36
 // from accounts younger than 7 days: ann, bob, ..." (at most kWaveLineLogins names, then
-// "and N more"). Logins are as the service sent them; the printer escapes what it prints.
-std::string wave_line(const Wave& wave, const WaveSettings& s);
+// "and N more"; `max_logins` names fewer). Logins are as the service sent them; the printer
+// escapes what it prints.
+std::string wave_line(const Wave& wave, const WaveSettings& s,
+                      std::size_t max_logins = kWaveLineLogins);
 
 // "1 min 58 s", "45 s", "2 h 5 min": a wave's span.
 std::string span_text(std::int64_t seconds);
