@@ -95,10 +95,11 @@ TEST_F(HeadlessFixture, ExportsAfterTheSyncWhatItStored) {
         EXPECT_NE(r.out.find("\nExported "), std::string::npos) << r.out;
         const std::string list = data.read("vardofollower.txt");
         const std::string csv = out.read("f.csv");
-        EXPECT_EQ(csv.rfind("login,id,followed_at,comment\r\n", 0), 0u);
+        EXPECT_EQ(csv.rfind("login,id,followed_at,comment,account_created_at\r\n", 0), 0u);
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
                   std::count(list.begin(), list.end(), '\n') + 1);
-        EXPECT_EQ(out.read("c.csv"), "date,change,login,id,new_login,line,iso_date\r\n");
+        EXPECT_EQ(out.read("c.csv"),
+                  "date,change,login,id,new_login,line,iso_date,followed_at\r\n");
     }
     SimProcess second({"--seed", "7", "--followers", "120", "--generation", "2"},
                       certs.path().string());
@@ -150,8 +151,9 @@ TEST_F(HeadlessFixture, FailedDownloadsKeepTheSavedListAndTheLog) {
     EXPECT_EQ(e.status, kExitDownloadFailed);
     EXPECT_NE(e.err.find("follower list not exported"), std::string::npos) << e.err;
     EXPECT_FALSE(out.exists("f.csv"));
-    EXPECT_EQ(out.read("c.csv"),
-              "date,change,login,id,new_login,line,iso_date\r\n,other,,,,earlier,\r\n");
+    EXPECT_EQ(
+        out.read("c.csv"),
+        "date,change,login,id,new_login,line,iso_date,followed_at\r\n,other,,,,earlier,,\r\n");
 }
 
 // A file the run cannot read or write keeps both files as they were, so the next run finds
