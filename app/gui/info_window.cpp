@@ -437,7 +437,7 @@ void TFormINFO::create_insight_tabs(QWidget* parent) {
     INSIGHT_TABS = new QTabWidget(parent);
     INSIGHT_TABS->setObjectName(QStringLiteral("INSIGHT_TABS"));
     INSIGHT_TABS->setDocumentMode(true);
-    INSIGHT_TABS->addTab(PanelRightBottom, QStringLiteral("Changes"));
+    INSIGHT_TABS->addTab(PanelRightBottom, QStringLiteral("C&hanges"));
 
     auto* growth = new QWidget(INSIGHT_TABS);
     growth->setObjectName(QStringLiteral("GROWTH_PAGE"));
@@ -456,7 +456,7 @@ void TFormINFO::create_insight_tabs(QWidget* parent) {
     GROWTH = new lc::gui::GrowthChart(growth);
     GROWTH->setToolTip(QString()); // the chart says each day's or week's figures itself
     growth_column->addWidget(GROWTH, 1);
-    INSIGHT_TABS->addTab(growth, QStringLiteral("Growth"));
+    INSIGHT_TABS->addTab(growth, QStringLiteral("&Growth"));
     connect(GROWTH_SPAN, &QComboBox::currentIndexChanged, this,
             [this] { guarded([this] { refresh_insight(); }); });
 
@@ -473,7 +473,7 @@ void TFormINFO::create_insight_tabs(QWidget* parent) {
     CHURN_LIST->setObjectName(QStringLiteral("CHURN_LIST"));
     CHURN_LIST->setUniformItemSizes(true);
     churn_column->addWidget(CHURN_LIST, 1);
-    INSIGHT_TABS->addTab(churn, QStringLiteral("Churn"));
+    INSIGHT_TABS->addTab(churn, QStringLiteral("Ch&urn"));
 }
 
 void TFormINFO::set_insight(const lc::Insight* insight) {
