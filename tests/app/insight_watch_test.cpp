@@ -34,7 +34,9 @@ public:
 struct InsightWatchTest : ::testing::Test {
     FakeDates dates;
     std::vector<std::string> said;
-    InsightWatch watch{WaveSettings{}, [this] { return &dates; }};
+    InsightWatch watch{WaveSettings{}, [this] {
+                           return &dates;
+                       }};
 
     void SetUp() override {
         watch.on_wave([this](const std::string& line) { said.push_back(line); });
@@ -46,8 +48,8 @@ struct InsightWatchTest : ::testing::Test {
                               UserId first_id) {
         foll_list list;
         for (int i = count - 1; i >= 0; --i)
-            foll_create(list, "new_" + std::to_string(first_id + i), first_id + i, "")
-                .followed_at = kNow + i * every;
+            foll_create(list, "new_" + std::to_string(first_id + i), first_id + i, "").followed_at =
+                kNow + i * every;
         for (const foll_entry& e : before)
             foll_create(list, e.name, e.user_id, "").followed_at = e.followed_at;
         return list;
@@ -60,8 +62,8 @@ struct InsightWatchTest : ::testing::Test {
         return list;
     }
     void commit(SyncSource source, const foll_list& before, const foll_list& after) {
-        watch.committed(SyncCommitted{source, after, &before, static_cast<std::int32_t>(after.count()),
-                                      true, 0, {}});
+        watch.committed(SyncCommitted{
+            source, after, &before, static_cast<std::int32_t>(after.count()), true, 0, {}});
     }
 };
 
@@ -84,7 +86,9 @@ TEST_F(InsightWatchTest, ASyncsWaveIsSaidOnceAndAnOrdinaryOneAsksNothing) {
         SCOPED_TRACE(c.what);
         said.clear();
         dates.asked.clear();
-        InsightWatch fresh{WaveSettings{}, [this] { return &dates; }};
+        InsightWatch fresh{WaveSettings{}, [this] {
+                               return &dates;
+                           }};
         fresh.on_wave([this](const std::string& line) { said.push_back(line); });
         const foll_list before = old_followers();
         const foll_list after = with_new(before, c.count, c.every, c.first_id);
