@@ -89,6 +89,8 @@ demo: demo-build
 screenshots: demo-build
 	env -u DISPLAY tools/demo.sh $(DEMO_BUILD)
 	cp $(DEMO_BUILD)/demo/main-window.png $(DEMO_BUILD)/demo/info-window.png docs/
+	cp $(DEMO_BUILD)/demo/info-growth.png docs/insight-wave-growth.png
+	cp $(DEMO_BUILD)/demo/info-churn.png docs/insight-churn.png
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMACAST_BUILD_BENCH=ON \

@@ -87,6 +87,7 @@ public:
     // Abilities that only some services have: null when this one has not.
     virtual FollowerHeadReader* head_reader() { return nullptr; }
     virtual LiveFollowSubscriber* live_follows() { return nullptr; }
+    virtual AccountDatesReader* account_dates() { return nullptr; }
 
     // The same service on another web channel, for a job on another thread: the same sign-in,
     // and the request budget shared with this one.

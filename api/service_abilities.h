@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <unordered_map>
 
 namespace lc {
 
@@ -53,6 +55,19 @@ public:
     // Subscribes a live session to a channel's follows, read as the signed-in user: `body`
     // makes the request's JSON (the channel, the session) for that user's id.
     virtual Subscription subscribe_follows(const std::function<std::string(UserId)>& body) = 0;
+};
+
+// A service that can tell when accounts were made: a follow-bot wave is told by its young
+// accounts.
+class AccountDatesReader {
+public:
+    virtual ~AccountDatesReader() = default;
+    // Seconds since 1970 (UTC) by user id, for the first ids (at most a thousand, a few
+    // requests); an account the service does not know is missing. What came before a failed
+    // request is kept; an error only when nothing came. Nothing is shown: a missing date costs a
+    // wave mark, never a sync.
+    virtual Result<std::unordered_map<UserId, std::int64_t>>
+    account_dates(std::span<const UserId> ids) = 0;
 };
 
 } // namespace lc

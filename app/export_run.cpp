@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "followers/change_log.h"
 #include "followers/follower_file.h"
+#include "followers/lost_dates.h"
 #include "info/csv_export.h"
 #include "info/follower_table.h"
 #include "platform/file.h"
@@ -61,6 +62,15 @@ bool read_stored_log(const DataDir& dir, const std::string& channel, std::string
     return read_log(log, content, err);
 }
 
+// The follow dates of the channel's lost followers, for the change log's CSV; none when the
+// file cannot be read (the column is then empty, the export still made).
+std::vector<LostRecord> lost_dates(const DataDir& dir, const std::string& channel) {
+    std::vector<LostRecord> records;
+    if (const Status loaded = load_lost_records(dir, channel, records); !loaded)
+        records.clear();
+    return records;
+}
+
 std::string followers_text(const foll_list& list) {
     return grouped_number(list.count()) + (list.count() == 1 ? " follower" : " followers");
 }
@@ -77,7 +87,9 @@ bool export_after_sync(const Options& options, MainState& state, std::ostream& o
             err << "lumacast: follower list not exported: its download did not complete\n";
             ok = false;
         } else {
-            ok = write_one(options.export_followers, followers_csv(state.sync.current_followers),
+            ok = write_one(options.export_followers,
+                           followers_csv(state.sync.current_followers,
+                                         state.insight().insight().accounts),
                            followers_text(state.sync.current_followers), out, err) &&
                  ok;
         }
@@ -91,7 +103,10 @@ bool export_after_sync(const Options& options, MainState& state, std::ostream& o
                 ? read_log(state.sync.changes_file, log, err)
                 : read_stored_log(state.data_dir(), state.sync.channel_name, log, err);
         ok = read &&
-             write_one(options.export_changes, changes_csv(log), "the change log", out, err) && ok;
+             write_one(options.export_changes,
+                       changes_csv(log, lost_dates(state.data_dir(), state.sync.channel_name)),
+                       "the change log", out, err) &&
+             ok;
     }
     return ok;
 }
@@ -129,8 +144,8 @@ int run_export_stored(const Options& options, std::ostream& out, std::ostream& e
         if (!options.export_changes.empty()) {
             std::string content;
             ok = read_stored_log(dir, channel, content, err) &&
-                 write_one(options.export_changes, changes_csv(content), "the change log", out,
-                           err) &&
+                 write_one(options.export_changes, changes_csv(content, lost_dates(dir, channel)),
+                           "the change log", out, err) &&
                  ok;
         }
         return ok ? kExitOk : kExitFailed;

@@ -107,6 +107,15 @@ int run_headless(const Options& options, const std::string& executable_path,
         // A watch prints each change as it is logged, the start-up sequence's too.
         if (options.watch)
             state.sync_owner().add_observer(printer);
+        // A follow-bot wave: stamped among a watch's change lines, else a line of its own.
+        state.insight().on_wave([&](const std::string& line) {
+            if (options.watch) {
+                printer.say(line);
+                return;
+            }
+            view.end_output();
+            out << printable(line) << '\n';
+        });
         const InitResult result = state.FormCreate();
         if (result == InitResult::ExitProcess) {
             // After a refused request (its status line is already on stderr) nothing is known

@@ -130,6 +130,17 @@ void WatchPrinter::committed(const SyncCommitted& commit) {
     out_.flush();
 }
 
+void WatchPrinter::say(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    if (holding_) {
+        held_ += text;
+        return;
+    }
+    out_ << watch_lines(text);
+    out_.flush();
+}
+
 void WatchPrinter::release() {
     holding_ = false;
     out_ << watch_lines(std::exchange(held_, {}));

@@ -32,6 +32,8 @@ public:
     void committed(const SyncCommitted& commit) override;
     // Prints what was held back; from now on each commit is printed at once.
     void release();
+    // A line of the program's own (a follow-bot wave), printed as a change line is.
+    void say(std::string_view line);
 
 private:
     std::ostream& out_;

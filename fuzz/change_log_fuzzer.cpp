@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LC_FUZZ_CHECK(records.size() == lines.size() + 1);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& r = records[i + 1];
-        LC_FUZZ_CHECK(r.size() == 7);
+        LC_FUZZ_CHECK(r.size() == 8 && r[7].empty()); // no lost-follower dates given
         LC_FUZZ_CHECK(r[0] == lines[i].date && r[2] == lines[i].name && r[3] == lines[i].id);
         LC_FUZZ_CHECK(r[4] == lines[i].new_name && r[5] == lines[i].text);
         // The day is empty or "yyyy-mm-dd", read from the end of the date only.

@@ -2,6 +2,7 @@
 
 #include "base/time_text.h"
 #include "info/change_lines.h"
+#include "info/insight/churn.h"
 #include "platform/file.h"
 
 #include <sys/stat.h>
@@ -43,8 +44,9 @@ void append_csv_field(std::string& out, std::string_view field) {
     out += '"';
 }
 
-std::string followers_csv(const foll_list& list) {
-    std::string out = "login,id,followed_at,comment";
+std::string followers_csv(const foll_list& list, const AccountDates& accounts) {
+    // New columns go last, so the columns that scripts already read keep their places.
+    std::string out = "login,id,followed_at,comment,account_created_at";
     out += kLineEnd;
     for (const foll_entry& e : list) {
         append_csv_field(out, e.name);
@@ -55,17 +57,27 @@ std::string followers_csv(const foll_list& list) {
             append_rfc3339_utc(out, e.followed_at);
         out += ',';
         append_csv_field(out, e.comment);
+        out += ',';
+        if (const std::int64_t created = accounts.get(e.user_id); created > 0)
+            append_rfc3339_utc(out, created);
         out += kLineEnd;
     }
     return out;
 }
 
-std::string changes_csv(std::string_view log) {
-    // The day as ISO 8601 goes last, so the columns that scripts already read keep their
-    // places.
-    std::string out = "date,change,login,id,new_login,line,iso_date";
+std::string changes_csv(std::string_view log, std::span<const LostRecord> lost) {
+    // The day as ISO 8601 and the follow date go last, so the columns that scripts already
+    // read keep their places.
+    std::string out = "date,change,login,id,new_login,line,iso_date,followed_at";
     out += kLineEnd;
-    for (const ChangeLine& line : parse_change_log(log)) {
+    const std::vector<ChangeLine> lines = parse_change_log(log);
+    std::vector<std::int64_t> followed_at(lines.size(), 0);
+    if (!lost.empty())
+        for (const LostFollower& f : lost_followers(log, lost))
+            if (f.line < lines.size())
+                followed_at[f.line] = f.followed_at;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const ChangeLine& line = lines[n];
         append_csv_field(out, line.date);
         out += ',';
         out += change_name(line.kind);
@@ -79,6 +91,9 @@ std::string changes_csv(std::string_view log) {
         append_csv_field(out, line.text);
         out += ',';
         out += iso_date(line.date);
+        out += ',';
+        if (followed_at[n] > 0)
+            append_rfc3339_utc(out, followed_at[n]);
         out += kLineEnd;
     }
     return out;

@@ -41,7 +41,29 @@ void FollowerTable::assign(const foll_list& list) {
     }
     order_.resize(rows_.size());
     std::iota(order_.begin(), order_.end(), 0u);
+    set_marks(insight_); // sorts and filters too
+}
+
+void FollowerTable::set_marks(const Insight* insight) {
+    insight_ = insight;
+    const std::unordered_set<UserId> wave_ids =
+        insight ? insight->wave_ids() : std::unordered_set<UserId>{};
+    for (FollowerRow& r : rows_) {
+        r.marks = insight ? insight->marks(r.user_id, r.followed_at, wave_ids) : kMarkNone;
+        r.created_at = insight ? insight->accounts.get(r.user_id) : 0;
+    }
     sort(column_, ascending_);
+}
+
+void FollowerTable::set_mark_filter(MarkFilter filter) {
+    mark_filter_ = filter;
+    apply_filter();
+}
+
+std::size_t FollowerTable::marked(std::uint8_t mark) const {
+    return static_cast<std::size_t>(
+        std::count_if(rows_.begin(), rows_.end(),
+                      [mark](const FollowerRow& r) { return (r.marks & mark) != 0; }));
 }
 
 void FollowerTable::set_filter(std::string_view text) {
@@ -53,12 +75,17 @@ void FollowerTable::set_filter(std::string_view text) {
 
 void FollowerTable::apply_filter() {
     shown_.clear();
-    if (filter_.empty()) {
+    const std::uint8_t need = mark_filter_ == MarkFilter::Wave    ? kMarkWave
+                              : mark_filter_ == MarkFilter::Young ? kMarkYoung
+                                                                  : kMarkNone;
+    if (filter_.empty() && need == kMarkNone) {
         shown_ = order_;
         return;
     }
     const std::string_view all(folded_);
     for (std::uint32_t i : order_) {
+        if (need != kMarkNone && (rows_[i].marks & need) == 0)
+            continue;
         const std::string_view name = all.substr(folded_at_[i], folded_at_[i + 1] - folded_at_[i]);
         if (name.find(filter_) != std::string_view::npos)
             shown_.push_back(i);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "followers/follower_list.h"
+#include "info/insight/insight.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,16 @@ struct FollowerRow {
     std::string name;
     UserId user_id = 0;
     std::string comment;
-    std::int64_t followed_at = 0; // 0: not known
+    std::int64_t followed_at = 0;   // 0: not known
+    std::uint8_t marks = kMarkNone; // kMarkWave, kMarkYoung
+    std::int64_t created_at = 0;    // the account's creation; 0: not known
+};
+
+// Which rows the mark filter keeps besides the search.
+enum class MarkFilter {
+    All,
+    Wave,  // followers of a follow-bot wave
+    Young, // followers whose account was young when they followed
 };
 
 enum class FollowerColumn {
@@ -44,6 +54,14 @@ public:
     void set_filter(std::string_view text);
     const std::string& filter() const { return filter_; }
 
+    // Marks the rows from what the run learnt of its new followers (none without it); the
+    // mark filter applies at once. assign() keeps the marks of the followers still listed.
+    void set_marks(const Insight* insight);
+    void set_mark_filter(MarkFilter filter);
+    MarkFilter mark_filter() const { return mark_filter_; }
+    // Rows with each mark, whatever the filters.
+    std::size_t marked(std::uint8_t mark) const;
+
     // Orders the rows by `column`, ties in download order. Position ascending is the order
     // of the download.
     void sort(FollowerColumn column, bool ascending);
@@ -66,6 +84,8 @@ private:
     std::vector<std::uint32_t> order_; // every row, in the chosen order
     std::vector<std::uint32_t> shown_;
     std::string filter_; // folded
+    const Insight* insight_ = nullptr;
+    MarkFilter mark_filter_ = MarkFilter::All;
     FollowerColumn column_ = FollowerColumn::Position;
     bool ascending_ = true;
 };

@@ -444,7 +444,7 @@ std::string data_dir_taken_text(const DataDir& dir, long holder) {
 }
 
 std::size_t remove_leftover_temporaries(const DataDir& dir) {
-    static constexpr std::string_view kSuffixes[] = {"follower.txt", "changes.txt"};
+    static constexpr std::string_view kSuffixes[] = {"follower.txt", "changes.txt", "lost.txt"};
     static constexpr std::string_view kOwnFiles[] = {"Lumacast.INI", "log.css", "Names.txt"};
     std::vector<std::string> doomed;
     if (DIR* d = ::opendir(dir.dir().empty() ? "." : dir.dir().c_str())) {

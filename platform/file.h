@@ -149,9 +149,9 @@ private:
 std::string data_dir_taken_text(const DataDir& dir, long holder);
 
 // Removes the temporary files that replacements cut short by a kill left in `dir` beside
-// the settings file, the follower files and the change logs. Run only while the folder's
-// lock is held: a running copy's replacement in progress must not lose its file. Returns
-// how many were removed.
+// the settings file, the follower files, the change logs and the lost followers' dates. Run only
+// while the folder's lock is held: a running copy's replacement in progress must not lose its file.
+// Returns how many were removed.
 std::size_t remove_leftover_temporaries(const DataDir& dir);
 
 } // namespace lc

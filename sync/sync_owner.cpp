@@ -1,8 +1,10 @@
 #include "sync/sync_owner.h"
 
 #include "followers/follower_file.h"
+#include "followers/lost_dates.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,16 @@ std::string log_since(const DataDir& dir, std::string_view channel, std::uintmax
 
 bool holds(const std::function<bool()>& flag) {
     return flag && flag();
+}
+
+// The follow dates of the followers a stored commit lost: the list it replaced is the last to
+// know them. Kept after the log and the list are stored, so a commit that stored nothing keeps
+// none; a file that cannot be written costs only the CSV's follow dates of these losses, never
+// the commit.
+void keep_lost_dates(const DataDir& dir, std::string_view channel, const foll_list& before,
+                     const foll_list& after) {
+    const std::vector<LostRecord> lost = lost_records(before, after, std::time(nullptr));
+    [[maybe_unused]] const Status kept = append_lost_records(dir, channel, lost);
 }
 
 } // namespace
@@ -117,6 +129,7 @@ Committed SyncOwner::commit_download(const std::function<void(std::string)>& pro
         problem("Follower list not saved, so its changes were not logged: " + r.error);
         return {Committed::Outcome::NotStored, Hold::None, r.error, {}, 0};
     }
+    keep_lost_dates(dir_, s_.channel_name, s_.saved_followers, s_.current_followers);
     // New as the change log counts them: only against a saved list.
     if (!s_.saved_followers.empty())
         for (const foll_entry& e : s_.current_followers)
@@ -157,6 +170,7 @@ Committed SyncOwner::commit_list(SyncSource source, foll_list list, std::int32_t
         result.error = stored.error;
         return result;
     }
+    keep_lost_dates(dir_, s_.channel_name, s_.current_followers, list);
     const foll_list before = std::exchange(s_.current_followers, std::move(list));
     s_.follower_total = total;
     result.logged = log_since(dir_, s_.channel_name, end);

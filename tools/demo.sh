@@ -32,14 +32,17 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The simulator picks free ports and reports them on its first line; every start moves its
-# world on by one generation.
+# world on by one generation. Its follows lie in the 120 days before today, a third of each
+# generation's new followers leaving in the next, so that the growth chart and the churn view
+# have a history to show. Arguments go to the simulator.
 sim_pid=
 start_sim() {
     local ready="$demo/sim.ready" line
     rm -f "$ready"
     "$build/lumacast-sim" --port 0 --ircs-port auto --eventsubs-port auto --cert-dir "$certs" \
         --print-ready --follow-every 30000 --seed 42 --followers 300 --chatters 30 --chat-rate 2 \
-        --device-interval 1 --oauth-approve-after 2 >"$ready" 2>"$demo/sim.log" &
+        --device-interval 1 --oauth-approve-after 2 --history-days 120 "$@" >"$ready" \
+        2>"$demo/sim.log" &
     sim_pid=$!
     pids+=($sim_pid)
     for _ in $(seq 100); do
@@ -74,7 +77,9 @@ if [ ! -e "$data/vardofollower.txt" ]; then
     echo
 fi
 
-start_sim
+# The world of the run below: a follow-bot wave came since the quiet sync (40 follows within
+# two minutes, 36 from accounts made the day before), which the window says and marks.
+start_sim --wave 40:36:2
 echo
 echo "== Signing in (lumacast --login; the simulator approves the code by itself)"
 "$build/lumacast" --login "${args[@]}"
@@ -101,6 +106,17 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
     done
     sleep 2
     xwd -root -silent | convert xwd:- "$1/screen.png"
+    # The growth chart and the churn view: their tabs by their keys (Alt+G, Alt+U).
+    info=$(xdotool search --onlyvisible --name "^Info\$" | head -n 1)
+    if [ -n "$info" ]; then
+        xdotool windowfocus --sync "$info" 2>/dev/null || true
+        xdotool key alt+g
+        sleep 1
+        xwd -root -silent | convert xwd:- "$1/screen-growth.png"
+        xdotool key alt+u
+        sleep 1
+        xwd -root -silent | convert xwd:- "$1/screen-churn.png"
+    fi
     # Each window of the program cut out where it stands.
     for id in $(xdotool search --onlyvisible --pid "$pid"); do
         eval "$(xdotool getwindowgeometry --shell "$id")"
@@ -112,6 +128,11 @@ xvfb-run -a -s "-screen 0 1400x900x24" bash -c '
 ' "$build/lumacast" "$demo" "${args[@]}"
 convert "$demo/screen-main.png" -crop "$(cat "$demo/main.geometry")" +repage "$demo/main-window.png"
 convert "$demo/screen.png" -crop "$(cat "$demo/info.geometry")" +repage "$demo/info-window.png"
+for view in growth churn; do
+    [ -e "$demo/screen-$view.png" ] &&
+        convert "$demo/screen-$view.png" -crop "$(cat "$demo/info.geometry")" +repage \
+            "$demo/info-$view.png"
+done
 
 echo
 echo "== The chatter view (a headless run against the same world)"
@@ -139,4 +160,5 @@ kill -TERM "$watch_pid"
 wait "$watch_pid" || true
 grep -E "Live follows|New Follower|Stopped" "$watch_out" || cat "$watch_out"
 echo
-echo "Pictures: $demo/main-window.png and $demo/info-window.png"
+echo "Pictures: $demo/main-window.png, $demo/info-window.png, $demo/info-growth.png and" \
+    "$demo/info-churn.png"

@@ -3,6 +3,7 @@
 #include "api/download_steps.h"
 #include "api/helix/follower_head.h"
 #include "api/helix/helix_json.h"
+#include "api/helix/user_dates.h"
 #include "api/service_guard.h"
 #include "api/service_observer.h"
 #include "api/web_channel.h"
@@ -437,6 +438,17 @@ std::unique_ptr<ChannelService> HelixService::twin(WebChannel& web, Pacing pacin
     auto twin = std::make_unique<HelixService>(web, client_.access(), std::move(pacing));
     twin->client().share_budget(client_.budget());
     return twin;
+}
+
+Result<std::unordered_map<UserId, std::int64_t>>
+HelixService::account_dates(std::span<const UserId> ids) {
+    using Dates = std::unordered_map<UserId, std::int64_t>;
+    return guarded<Dates>([&]() -> Result<Dates> {
+        helix::UserDates read = helix::fetch_user_dates(client_, ids);
+        if (read.created_at.empty() && !read.error.empty())
+            return Error{Error::Kind::Unavailable, read.error};
+        return std::move(read.created_at);
+    });
 }
 
 Result<HeadRead> HelixService::read_head(UserId channel_id, const foll_list& saved) {

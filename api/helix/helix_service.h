@@ -16,7 +16,8 @@ namespace lc {
 
 class HelixService final : public ChannelService,
                            public FollowerHeadReader,
-                           public LiveFollowSubscriber {
+                           public LiveFollowSubscriber,
+                           public AccountDatesReader {
 public:
     // Logins of moderators that the chat showed by their badges: the stand-in for the
     // moderator list, which only the broadcaster's own token may read.
@@ -31,10 +32,13 @@ public:
 
     FollowerHeadReader* head_reader() override { return this; }
     LiveFollowSubscriber* live_follows() override { return this; }
+    AccountDatesReader* account_dates() override { return this; }
     std::unique_ptr<ChannelService> twin(WebChannel& web, Pacing pacing) override;
 
     Result<HeadRead> read_head(UserId channel_id, const foll_list& saved) override;
     Subscription subscribe_follows(const std::function<std::string(UserId)>& body) override;
+    Result<std::unordered_map<UserId, std::int64_t>>
+    account_dates(std::span<const UserId> ids) override;
 
     helix::HelixClient& client() { return client_; }
 

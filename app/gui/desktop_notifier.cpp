@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+#include <utility>
 
 namespace lc::gui {
 
@@ -43,9 +44,15 @@ DesktopNotifier::~DesktopNotifier() {
 }
 
 void DesktopNotifier::changes_logged(std::string_view lines) {
+    const std::string wave = std::exchange(wave_, {});
     if (hooks_.enabled && !hooks_.enabled())
         return;
     ChangeNotice notice = change_notice(lines);
+    if (!wave.empty()) {
+        static constexpr std::string_view kHead = "Follow wave: ";
+        notice.summary = notice.summary.empty() ? "Follow wave" : "Follow wave, " + notice.summary;
+        notice.body = wave.substr(0, kHead.size()) == kHead ? wave.substr(kHead.size()) : wave;
+    }
     if (notice.summary.empty())
         return;
     if (in_flight_) {

@@ -38,6 +38,9 @@ public:
     // The change log lines of one sync or one follow: one notification when they hold a
     // change and the box is ticked, nothing otherwise.
     void changes_logged(std::string_view lines);
+    // A follow-bot wave's line: said in the notification of the commit's changes, which is
+    // told next (a notice of its own would be replaced by that one at once).
+    void wave_found(std::string_view line) { wave_ = line; }
 
     // Hears every commit of `owner` (a sync, a follow) from now until this object ends.
     void observe(SyncOwner& owner);
@@ -62,6 +65,7 @@ private:
     bool in_flight_ = false;             // a Notify call awaits its answer
     std::optional<ChangeNotice> queued_; // the newest notice that came meanwhile
     bool told_ = false;
+    std::string wave_; // the wave line of the commit being told
     SyncListener listener_{[this](const SyncCommitted& c) {
         changes_logged(c.logged);
     }};

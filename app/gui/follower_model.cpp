@@ -2,6 +2,8 @@
 
 #include "app/gui/widget_helpers.h"
 
+#include <QColor>
+#include <QStringList>
 #include <vector>
 
 namespace lc::gui {
@@ -16,6 +18,29 @@ void FollowerModel::set_filter(const QString& text) {
     beginResetModel();
     table_.set_filter(text.toStdString());
     endResetModel();
+}
+
+void FollowerModel::set_marks(const Insight* insight) {
+    beginResetModel();
+    table_.set_marks(insight);
+    endResetModel();
+}
+
+void FollowerModel::set_mark_filter(MarkFilter filter) {
+    beginResetModel();
+    table_.set_mark_filter(filter);
+    endResetModel();
+}
+
+QString FollowerModel::marks_text(const FollowerRow& r) const {
+    QStringList parts;
+    if (r.marks & kMarkWave)
+        parts << QStringLiteral("Followed in a follow-bot wave");
+    if (r.created_at > 0)
+        parts << QStringLiteral("account made %1%2")
+                     .arg(qs(followed_at_text(r.created_at)),
+                          (r.marks & kMarkYoung) ? QStringLiteral(" (young)") : QString());
+    return parts.join(QStringLiteral("; "));
 }
 
 void FollowerModel::set_comment_of(const std::string& name, const std::string& comment) {
@@ -54,6 +79,13 @@ QVariant FollowerModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::TextAlignmentRole && index.column() == PositionColumn)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    // A tint that reads on light and dark themes alike: amber, mostly transparent.
+    if (role == Qt::BackgroundRole && (r->marks & (kMarkWave | kMarkYoung)))
+        return QColor(255, 160, 0, (r->marks & kMarkWave) ? 90 : 45);
+    if (role == Qt::ToolTipRole && (r->marks != kMarkNone || r->created_at > 0)) {
+        const QString base = data(index, Qt::DisplayRole).toString();
+        return base.isEmpty() ? marks_text(*r) : base + QStringLiteral("\n") + marks_text(*r);
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {

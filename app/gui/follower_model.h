@@ -19,6 +19,10 @@ public:
     // Fills the table with a copy of `list`; the search and the order stay.
     void assign(const foll_list& list);
     void set_filter(const QString& text);
+    // The wave and young-account marks (tinted rows, said in the tool tip) and their filter.
+    void set_marks(const Insight* insight);
+    void set_mark_filter(MarkFilter filter);
+    std::size_t marked(std::uint8_t mark) const { return table_.marked(mark); }
     // The comment of follower `name`, once it is stored.
     void set_comment_of(const std::string& name, const std::string& comment);
 
@@ -36,6 +40,7 @@ public:
 
 private:
     const FollowerRow* row_at(int row) const;
+    QString marks_text(const FollowerRow& row) const;
 
     FollowerTable table_;
 };

@@ -2,13 +2,16 @@
 
 #include "app/gui/change_log_model.h"
 #include "app/gui/follower_model.h"
+#include "app/gui/growth_chart.h"
 #include "app/gui/widget_helpers.h"
 #include "app/gui/window_place.h"
 #include "app/main/info_logic.h"
 #include "app/main/main_state.h"
 #include "info/csv_export.h"
+#include "info/insight/insight.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -22,15 +25,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <QWindow>
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -207,7 +213,22 @@ void TFormINFO::create_components() {
     SEARCH_COUNT = new QLabel(QStringLiteral("0 of 0"), PanelLeft);
     SEARCH_COUNT->setObjectName(QStringLiteral("SEARCH_COUNT"));
     search_row->addWidget(SEARCH_COUNT);
+    MARK_FILTER = new QComboBox(PanelLeft);
+    MARK_FILTER->setObjectName(QStringLiteral("MARK_FILTER"));
+    MARK_FILTER->addItems(
+        {QStringLiteral("All"), QStringLiteral("Wave"), QStringLiteral("Young accounts")});
+    MARK_FILTER->setToolTip(QStringLiteral(
+        "Show every follower, those who followed in a follow-bot wave, or those whose account "
+        "was young when they followed (tinted rows)"));
+    search_row->addWidget(MARK_FILTER);
     left->addLayout(search_row);
+    WAVE_LINE = new QLabel(PanelLeft);
+    WAVE_LINE->setObjectName(QStringLiteral("WAVE_LINE"));
+    WAVE_LINE->setWordWrap(true);
+    WAVE_LINE->setContentsMargins(4, 2, 4, 2);
+    WAVE_LINE->setTextFormat(Qt::PlainText);
+    WAVE_LINE->hide();
+    left->addWidget(WAVE_LINE);
 
     followers_ = new lc::gui::FollowerModel(this);
     LB_FOLLOWER = new QTableView(PanelLeft);
@@ -337,7 +358,8 @@ void TFormINFO::create_components() {
     const QColor base = palette().color(QPalette::Base);
     changes_->set_dark_background(lc::is_dark(base.red(), base.green(), base.blue()));
     bottom->addWidget(CHANGES, 1);
-    right->addWidget(PanelRightBottom, 1);
+    create_insight_tabs(PanelRight);
+    right->addWidget(INSIGHT_TABS, 1);
 
     // A pick in the list by mouse (also of the row already picked) or by keyboard.
     connect(LB_FOLLOWER, &QTableView::clicked, this,
@@ -364,6 +386,8 @@ void TFormINFO::create_components() {
     auto* clear = new QShortcut(QKeySequence(Qt::Key_Escape), SEARCH);
     clear->setContext(Qt::WidgetShortcut);
     connect(clear, &QShortcut::activated, SEARCH, &QLineEdit::clear);
+    connect(MARK_FILTER, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { mark_filter_changed(); }); });
     connect(BEMERKUNG, &QLineEdit::textChanged, this, [this] { BEMERKUNGChange(); });
     connect(SAVE, &QPushButton::clicked, this, [this] { guarded([this] { SAVEClick(); }); });
 }
@@ -394,9 +418,10 @@ void TFormINFO::FormActivate() {
     FOLLOWER->setText(QString::number(mainwin_.sync.follower_total));
     // One reset for the whole list; the search and the order the user chose stay.
     followers_->assign(mainwin_.sync.current_followers);
-    SEARCH_COUNT->setText(qs(lc::shown_count_text(followers_->shown(), followers_->total())));
+    update_search_count();
     if (mainwin_.sync.current_followers.empty())
         return;
+    refresh_insight();
 
     // Invalid UTF-8 shows as replacement characters. The newest lines, at the end, are the
     // ones looked for.
@@ -406,6 +431,108 @@ void TFormINFO::FormActivate() {
         // Current, not selected: a selection would paint over the line's colour.
         CHANGES->selectionModel()->setCurrentIndex(changes_->index(rows - 1),
                                                    QItemSelectionModel::NoUpdate);
+}
+
+void TFormINFO::create_insight_tabs(QWidget* parent) {
+    INSIGHT_TABS = new QTabWidget(parent);
+    INSIGHT_TABS->setObjectName(QStringLiteral("INSIGHT_TABS"));
+    INSIGHT_TABS->setDocumentMode(true);
+    INSIGHT_TABS->addTab(PanelRightBottom, QStringLiteral("C&hanges"));
+
+    auto* growth = new QWidget(INSIGHT_TABS);
+    growth->setObjectName(QStringLiteral("GROWTH_PAGE"));
+    auto* growth_column = new QVBoxLayout(growth);
+    growth_column->setContentsMargins(4, 4, 4, 4);
+    auto* span_row = new QHBoxLayout;
+    auto* span_label = new QLabel(QStringLiteral("Followers over"), growth);
+    GROWTH_SPAN = new QComboBox(growth);
+    GROWTH_SPAN->setObjectName(QStringLiteral("GROWTH_SPAN"));
+    GROWTH_SPAN->addItems({QStringLiteral("all the time known"), QStringLiteral("the last year"),
+                           QStringLiteral("the last 90 days"), QStringLiteral("the last 30 days")});
+    span_row->addWidget(span_label);
+    span_row->addWidget(GROWTH_SPAN);
+    span_row->addStretch(1);
+    growth_column->addLayout(span_row);
+    GROWTH = new lc::gui::GrowthChart(growth);
+    GROWTH->setToolTip(QString()); // the chart says each day's or week's figures itself
+    growth_column->addWidget(GROWTH, 1);
+    INSIGHT_TABS->addTab(growth, QStringLiteral("&Growth"));
+    connect(GROWTH_SPAN, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { refresh_insight(); }); });
+
+    auto* churn = new QWidget(INSIGHT_TABS);
+    churn->setObjectName(QStringLiteral("CHURN_PAGE"));
+    auto* churn_column = new QVBoxLayout(churn);
+    churn_column->setContentsMargins(4, 4, 4, 4);
+    CHURN_SUMMARY = new QLabel(churn);
+    CHURN_SUMMARY->setObjectName(QStringLiteral("CHURN_SUMMARY"));
+    CHURN_SUMMARY->setWordWrap(true);
+    CHURN_SUMMARY->setTextFormat(Qt::PlainText);
+    churn_column->addWidget(CHURN_SUMMARY);
+    CHURN_LIST = new QListWidget(churn);
+    CHURN_LIST->setObjectName(QStringLiteral("CHURN_LIST"));
+    CHURN_LIST->setUniformItemSizes(true);
+    churn_column->addWidget(CHURN_LIST, 1);
+    INSIGHT_TABS->addTab(churn, QStringLiteral("Ch&urn"));
+}
+
+void TFormINFO::set_insight(const lc::Insight* insight) {
+    insight_ = insight;
+    followers_->set_marks(insight);
+    update_search_count();
+    const bool wave = insight && !insight->waves.empty();
+    WAVE_LINE->setVisible(wave);
+    if (wave) {
+        // The line with its first logins; every login in the tool tip and the Wave filter.
+        const lc::Wave& latest = insight->waves.back();
+        WAVE_LINE->setText(qs(lc::wave_line(latest, insight->settings, 6)));
+        WAVE_LINE->setToolTip(qs(lc::wave_line(latest, insight->settings)));
+    }
+}
+
+void TFormINFO::mark_filter_changed() {
+    const int at = MARK_FILTER->currentIndex();
+    followers_->set_mark_filter(at == 1   ? lc::MarkFilter::Wave
+                                : at == 2 ? lc::MarkFilter::Young
+                                          : lc::MarkFilter::All);
+    update_search_count();
+}
+
+void TFormINFO::update_search_count() {
+    SEARCH_COUNT->setText(qs(lc::shown_count_text(followers_->shown(), followers_->total())));
+}
+
+void TFormINFO::refresh_insight() {
+    const std::int64_t now = std::time(nullptr);
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t spans[] = {0, 365 * kDay, 90 * kDay, 30 * kDay};
+    const int at = std::clamp(GROWTH_SPAN->currentIndex(), 0, 3);
+    const std::int64_t from = spans[at] ? now - spans[at] + kDay : 0;
+    lc::InsightView view = lc::read_insight(mainwin_, now, from);
+    GROWTH->set_series(std::move(view.growth));
+
+    const lc::Churn& c = view.churn;
+    const std::size_t dated = c.day + c.week + c.month + c.longer;
+    QString summary =
+        QStringLiteral("Of %1 followers who left with a known follow date: %2 within a day, "
+                       "%3 within a week, %4 within a month, %5 after longer.")
+            .arg(dated)
+            .arg(c.day)
+            .arg(c.day + c.week)
+            .arg(c.day + c.week + c.month)
+            .arg(c.longer);
+    if (c.unknown > 0)
+        summary += QStringLiteral(" %1 more left whose follow date is not known.").arg(c.unknown);
+    if (!c.within_day.empty())
+        summary += QStringLiteral("\nLeft within a day (follow for follow?), newest first:");
+    CHURN_SUMMARY->setText(summary);
+    CHURN_LIST->clear();
+    for (const lc::LostFollower& f : c.within_day)
+        CHURN_LIST->addItem(QStringLiteral("%1 \u2014 followed %2, left after %3")
+                                .arg(qs(f.login), qs(lc::followed_at_text(f.followed_at)),
+                                     qs(lc::followed_for_text(f.lost_at - f.followed_at))));
+    if (!view.error.empty())
+        CHURN_LIST->addItem(QStringLiteral("Not read: ") + qs(view.error));
 }
 
 void TFormINFO::LB_FOLLOWERClick() {
@@ -480,7 +607,8 @@ void TFormINFO::export_followers() {
     }
     write_export(QStringLiteral("Export followers"),
                  qs(mainwin_.sync.channel_name) + QStringLiteral("-followers.csv"),
-                 lc::followers_csv(mainwin_.sync.current_followers),
+                 lc::followers_csv(mainwin_.sync.current_followers,
+                                   insight_ ? insight_->accounts : lc::AccountDates{}),
                  QStringLiteral("%1 followers")
                      .arg(qs(lc::grouped_number(mainwin_.sync.current_followers.count()))));
 }
@@ -496,9 +624,14 @@ void TFormINFO::export_changes() {
         mainwin_.view().show_error("Not exported: " + read.error());
         return;
     }
+    // The follow dates of lost followers, where the lost-follower file has them; without
+    // it the column stays empty.
+    std::vector<lc::LostRecord> lost;
+    if (!lc::load_lost_records(mainwin_.data_dir(), mainwin_.sync.channel_name, lost))
+        lost.clear();
     write_export(QStringLiteral("Export change log"),
                  qs(mainwin_.sync.channel_name) + QStringLiteral("-changes.csv"),
-                 lc::changes_csv(log), QStringLiteral("the change log"));
+                 lc::changes_csv(log, lost), QStringLiteral("the change log"));
 }
 
 void TFormINFO::write_export(const QString& title, const QString& suggested,

@@ -13,6 +13,9 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
+class QListWidget;
+class QTabWidget;
 class QEvent;
 class QFrame;
 class QLabel;
@@ -26,11 +29,13 @@ class QWindow;
 namespace lc::gui {
 class ChangeLogModel;
 class FollowerModel;
+class GrowthChart;
 } // namespace lc::gui
 
 namespace lc {
 class MainState;
-}
+struct Insight;
+} // namespace lc
 
 class TFormINFO : public QWidget {
     Q_OBJECT
@@ -48,6 +53,14 @@ public:
     // Ask for a file and write the follower list or the whole change log to it as CSV.
     void export_followers();
     void export_changes();
+
+    // What the run learnt of its new followers (account dates, waves): the follower table's
+    // marks and filter, the latest wave's line, the CSV's account dates. Owned by the
+    // wiring, which calls this again (or FormActivate runs) when it changed; nullptr: none.
+    void set_insight(const lc::Insight* insight);
+    // Fills the growth chart and the churn view from the follow dates, the change log and
+    // the lost-follower file (FormActivate does, and a change of the chart's span).
+    void refresh_insight();
 
     // Asks where to save an export: the file name, empty when the user cancelled. Tests
     // answer it themselves; the program asks with a file dialog.
@@ -86,7 +99,14 @@ public:
     QCheckBox* SHOW_NEW = nullptr;
     QListView* CHANGES = nullptr;
     QPushButton* EXPORT = nullptr;
-    QLabel* EXPORT_STATUS = nullptr; // what the latest export wrote
+    QLabel* EXPORT_STATUS = nullptr;    // what the latest export wrote
+    QComboBox* MARK_FILTER = nullptr;   // all followers, the wave's, the young accounts'
+    QLabel* WAVE_LINE = nullptr;        // the latest follow-bot wave, when there was one
+    QTabWidget* INSIGHT_TABS = nullptr; // Changes, Growth, Churn
+    QComboBox* GROWTH_SPAN = nullptr;   // all, a year, 90 days, 30 days
+    lc::gui::GrowthChart* GROWTH = nullptr;
+    QLabel* CHURN_SUMMARY = nullptr;   // how many left within a day, a week, a month
+    QListWidget* CHURN_LIST = nullptr; // those who left within a day
 
     lc::gui::FollowerModel& follower_model() { return *followers_; }
     lc::gui::ChangeLogModel& change_model() { return *changes_; }
@@ -109,7 +129,12 @@ private:
     void write_export(const QString& title, const QString& suggested, const std::string& content,
                       const QString& what);
 
+    void create_insight_tabs(QWidget* parent);
+    void mark_filter_changed();
+    void update_search_count();
+
     lc::MainState& mainwin_;
+    const lc::Insight* insight_ = nullptr;
     lc::gui::WindowFrame frame_;
     lc::gui::FollowerModel* followers_ = nullptr;
     lc::gui::ChangeLogModel* changes_ = nullptr;

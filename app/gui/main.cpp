@@ -84,6 +84,16 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
     // Before the start-up sequence, so that its sync is told too.
     std::unique_ptr<lc::gui::DesktopNotifier> notifier =
         lc::gui::make_desktop_notifier(*mainwin, QDBusConnection::sessionBus());
+    // A follow-bot wave, the start-up sequence's too: the status bar, the notification of the
+    // commit that found it, the info window's marks.
+    mainwin->state().insight().on_wave(
+        [w = mainwin.get(), n = notifier.get(), &info](const std::string& line) {
+            w->set_status(1, line);
+            if (n)
+                n->wave_found(line);
+            if (info)
+                info->set_insight(&w->state().insight().insight());
+        });
     // From here on SIGINT and SIGTERM close the window, also during the start-up sequence.
     lc::gui::SignalCloser closer(*mainwin);
     mainwin->FormCreate();
@@ -113,6 +123,7 @@ int run(QApplication& app, const lc::Options& options, const std::string& execut
         });
     info = std::make_unique<TFormINFO>(mainwin->state());
     mainwin->set_info_window(info.get());
+    info->set_insight(&mainwin->state().insight().insight());
     // Follows as they happen and background syncs: their threads wake the window, which
     // applies what they found; a Refresh subscribes the follows again and starts the sync's
     // period anew.

@@ -59,6 +59,38 @@ CommentStoreResult store_comment(MainState& state, std::string_view name,
     return {CommentStored::Stored, {}};
 }
 
+InsightView read_insight(MainState& state, std::int64_t now, std::int64_t from) {
+    InsightView view;
+    std::string log;
+    if (state.sync.changes_file.is_open()) {
+        if (const Status read = state.sync.changes_file.read_tail(kInsightLogMaxBytes + 1, log);
+            !read)
+            view.error = read.error();
+        if (log.size() > kInsightLogMaxBytes) {
+            const auto lf = log.find('\n');
+            log.erase(0, lf == std::string::npos ? log.size() : lf + 1);
+        }
+    }
+    try {
+        if (const Status loaded =
+                load_lost_records(state.data_dir(), state.sync.channel_name, view.lost_records);
+            !loaded)
+            view.error = loaded.error();
+    } catch (const std::exception& e) { // a channel name that is no login: no file
+        view.error = e.what();
+    }
+    const std::vector<LostFollower> lost = lost_followers(log, view.lost_records);
+    for (const LostFollower& f : lost)
+        view.lost_lines += f.line != LostFollower::kNoLine;
+    std::vector<std::int64_t> dates;
+    dates.reserve(state.sync.current_followers.count());
+    for (const foll_entry& e : state.sync.current_followers)
+        dates.push_back(e.followed_at);
+    view.growth = growth_series(dates, lost_events(lost), now, from);
+    view.churn = churn(lost);
+    return view;
+}
+
 bool refused_in_comment(char c) {
     return c == ',' || c == '\n' || c == '\r' || c == '\0';
 }

@@ -3,9 +3,15 @@
 // the follower file can hold.
 #pragma once
 
+#include "followers/lost_dates.h"
+#include "info/insight/churn.h"
+#include "info/insight/growth.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lc {
 
@@ -53,6 +59,26 @@ struct [[nodiscard]] CommentStoreResult {
 // the start of the run (so this run never writes it), saved_followers stays as it was and
 // the message says what was kept.
 CommentStoreResult store_comment(MainState& state, std::string_view name, std::string_view comment);
+
+// --- growth and churn ---
+
+// The most of the change log the growth chart and the churn view read: its newest lines
+// (about 160,000 of them).
+inline constexpr std::size_t kInsightLogMaxBytes = 8u << 20;
+
+// What the growth chart and the churn view show, read when the window is filled.
+struct InsightView {
+    GrowthSeries growth;
+    Churn churn;
+    std::vector<LostRecord> lost_records; // for the change log's CSV
+    std::size_t lost_lines = 0;           // followers logged as lost
+    std::string error;                    // a file that could not be read, for the status
+};
+
+// From the follow dates of current_followers, the change log's newest kInsightLogMaxBytes
+// and the channel's lost-follower file; the series from `from` (0: the first date known) to
+// `now`.
+InsightView read_insight(MainState& state, std::int64_t now, std::int64_t from = 0);
 
 // --- the comment box ---
 

@@ -57,13 +57,21 @@ MainState::MainState(Services services, const Options& options, const std::strin
     settings = std::make_unique<IniFile>(data_dir_.file("Lumacast.INI"));
     settings->set_not_stored_handler(
         [this](const std::string& text) { view_.set_status(1, text); });
+    bool bad_waves = false;
+    insight_ = std::make_unique<InsightWatch>(read_wave_settings(*settings, bad_waves),
+                                              [this] { return stages_->account_dates(*this); });
+    if (bad_waves)
+        view_.set_status(1, wave_settings_problem());
+    sync_owner_.add_observer(*insight_);
     trace.trace_file = File::open_unshared(data_dir_.file("log.css"), File::Mode::CreateEmpty);
     trace.names_file = File::open_unshared(data_dir_.file("Names.txt"), File::Mode::CreateEmpty);
     // The counters start as PollState and FollowerSync have them; the response stream and the
     // built-in bot list are set up by their stages.
 }
 
-MainState::~MainState() = default;
+MainState::~MainState() {
+    sync_owner_.remove_observer(*insight_);
+}
 
 // The follower label hears each commit first (a download showed its total as it read it).
 void MainState::committed(const SyncCommitted& commit) {

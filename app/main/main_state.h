@@ -8,6 +8,7 @@
 #include "app/main/stages.h"
 #include "app/main/status_keeper.h"
 #include "app/options.h"
+#include "app/parts/insight_watch.h"
 #include "app/settings.h"
 #include "platform/shell.h"
 #include "sync/sync_owner.h"
@@ -94,6 +95,9 @@ public:
 
     // The one owner of the follower list's commits (see sync_owner.h).
     SyncOwner& sync_owner() { return sync_owner_; }
+    // Follow-bot waves among the new followers of every commit, the start-up sequence's too:
+    // each run mode hands it where a wave is said.
+    InsightWatch& insight() { return *insight_; }
 
     // What kept the latest INIT from storing the follower list and its change lines; empty
     // when they were stored (or the run did not get that far).
@@ -121,6 +125,7 @@ private:
     // Before the stages, so that it outlives the observers they added.
     SyncOwner sync_owner_;
     std::unique_ptr<Stages> stages_;
+    std::unique_ptr<InsightWatch> insight_;
     std::string support_mail_;
     Options options_;
     std::string caption_;

@@ -55,6 +55,7 @@ public:
     void detect_changes(MainState& s) override;
     void BOTLISTClick(MainState& s) override;
     void Timer1Timer(MainState& s) override;
+    AccountDatesReader* account_dates(MainState& s) override { return service(s).account_dates(); }
 
     // The web request channel, made on first use.
     WebChannel& web(MainState& s);

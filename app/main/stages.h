@@ -10,6 +10,7 @@
 namespace lc {
 
 class MainState;
+class AccountDatesReader;
 
 class Stages {
 public:
@@ -45,6 +46,10 @@ public:
     // Handlers of the main window that belong to later stages.
     virtual void BOTLISTClick(MainState&) {} // opens the bot file for editing
     virtual void Timer1Timer(MainState&) {}  // the poll timer's tick
+
+    // What tells when the accounts of new followers were made (a follow-bot wave is told by
+    // its young accounts); null when the service cannot. Failures throw.
+    virtual AccountDatesReader* account_dates(MainState&) { return nullptr; }
 };
 
 } // namespace lc

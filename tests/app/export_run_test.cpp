@@ -31,12 +31,12 @@ TEST_F(ExportStored, WritesTheStoredChannelsListAndLogWithoutChangingThem) {
     data.write("vardofollower.txt", list);
     data.write("vardochanges.txt", log);
     ASSERT_EQ(run(), kExitOk) << errors.str();
-    EXPECT_EQ(out.read("f.csv"), "login,id,followed_at,comment\r\n"
-                                 "anna,42,2022-05-24T22:22:08Z,likes cats\r\n"
-                                 "bob,7,,\r\n");
-    EXPECT_EQ(out.read("c.csv"), "date,change,login,id,new_login,line,iso_date\r\n"
+    EXPECT_EQ(out.read("f.csv"), "login,id,followed_at,comment,account_created_at\r\n"
+                                 "anna,42,2022-05-24T22:22:08Z,likes cats,\r\n"
+                                 "bob,7,,,\r\n");
+    EXPECT_EQ(out.read("c.csv"), "date,change,login,id,new_login,line,iso_date,followed_at\r\n"
                                  "Sunday 07.03.2027,new,bob,7,,"
-                                 "\"Sunday 07.03.2027: New Follower bob,7\",2027-03-07\r\n");
+                                 "\"Sunday 07.03.2027: New Follower bob,7\",2027-03-07,\r\n");
     EXPECT_NE(said.str().find("Exported 2 followers to " + out.file("f.csv")), std::string::npos)
         << said.str();
     EXPECT_EQ(data.read("vardofollower.txt"), list);

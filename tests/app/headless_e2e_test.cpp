@@ -1,10 +1,15 @@
 // The start-up sequence and one poll without a window, against the simulated service.
 #include "app/export_run.h"
+#include "base/time_text.h"
 #include "headless_run.h"
+#include "platform/http.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -95,10 +100,11 @@ TEST_F(HeadlessFixture, ExportsAfterTheSyncWhatItStored) {
         EXPECT_NE(r.out.find("\nExported "), std::string::npos) << r.out;
         const std::string list = data.read("vardofollower.txt");
         const std::string csv = out.read("f.csv");
-        EXPECT_EQ(csv.rfind("login,id,followed_at,comment\r\n", 0), 0u);
+        EXPECT_EQ(csv.rfind("login,id,followed_at,comment,account_created_at\r\n", 0), 0u);
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'),
                   std::count(list.begin(), list.end(), '\n') + 1);
-        EXPECT_EQ(out.read("c.csv"), "date,change,login,id,new_login,line,iso_date\r\n");
+        EXPECT_EQ(out.read("c.csv"),
+                  "date,change,login,id,new_login,line,iso_date,followed_at\r\n");
     }
     SimProcess second({"--seed", "7", "--followers", "120", "--generation", "2"},
                       certs.path().string());
@@ -120,6 +126,127 @@ TEST_F(HeadlessFixture, ExportsAfterTheSyncWhatItStored) {
     const std::string list = data.read("vardofollower.txt");
     EXPECT_EQ(std::count(stored.begin(), stored.end(), '\n'),
               std::count(list.begin(), list.end(), '\n') + 1);
+}
+
+std::string post(const SimProcess& sim, const std::string& path) {
+    CurlHttpClient http({"simclient", "simtoken"}, sim.client_options());
+    HttpRequest request;
+    request.method = "POST";
+    request.url = sim.url(path);
+    return http.send(request).body;
+}
+
+// The lines of `out` that start with `head`.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& head) {
+    std::vector<std::string> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(head, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+// login -> the CSV's followed_at and account_created_at (the first and last date columns).
+std::map<std::string, std::pair<std::string, std::string>> csv_dates(const std::string& csv) {
+    std::map<std::string, std::pair<std::string, std::string>> dates;
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        if (line.back() == ',')
+            fields.emplace_back();
+        if (fields.size() == 5)
+            dates[fields[0]] = {fields[2], fields[4]};
+    }
+    return dates;
+}
+
+// Follow-bot waves against the simulator on today's API: a sync after a wave of 40 follows in
+// two minutes, 36 from accounts a day old, says one line naming those 36; a sync with four
+// ordinary new followers says none; the CSV carries the accounts' dates, and the change log's
+// CSV the follow date of a follower who left.
+TEST_F(HeadlessFixture, AWaveSinceTheLastSyncIsSaidAndAnOrdinaryDayIsNot) {
+    TempDir out;
+    SimProcess sim({"--seed", "11", "--followers", "60", "--generation", "0"},
+                   certs.path().string());
+    Options options = test::sim_options(sim, data, "vardo", ApiKind::Helix);
+    const auto sync = [&] {
+        const Outcome r = test::run_program(options, test::sim_config());
+        EXPECT_EQ(r.status, kExitOk) << r.err;
+        return r;
+    };
+    EXPECT_TRUE(lines_starting(sync().out, "Follow wave:").empty()); // nothing to compare
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(post(sim, "/sim/follow").find("user_login"), std::string::npos);
+    const Outcome ordinary = sync();
+    EXPECT_EQ(test::occurrences(data.read("vardochanges.txt"), "New Follower "), 4u);
+    EXPECT_EQ(ordinary.out.find("Follow wave"), std::string::npos) << ordinary.out;
+
+    const std::string wave = post(sim, "/sim/wave?count=40&young=36&minutes=2&live=0");
+    std::set<std::string> wave_logins;
+    const std::regex quoted("\"([a-z]+_[0-9]+)\"");
+    for (auto m = std::sregex_iterator(wave.begin(), wave.end(), quoted);
+         m != std::sregex_iterator(); ++m)
+        wave_logins.insert((*m)[1]);
+    ASSERT_EQ(wave_logins.size(), 40u) << wave;
+    // One follower of the first sync leaves too: the change log's CSV gets its follow date.
+    ASSERT_FALSE(post(sim, "/sim/unfollow").empty());
+    options.export_followers = out.file("f.csv");
+    options.export_changes = out.file("c.csv");
+    const Outcome r = sync();
+
+    const std::vector<std::string> said = lines_starting(r.out, "Follow wave: ");
+    ASSERT_EQ(said.size(), 1u) << r.out;
+    const std::string& line = said.front();
+    EXPECT_EQ(line.rfind("Follow wave: 40 follows in ", 0), 0u) << line;
+    const std::string young_head = ", 36 from accounts younger than 7 days: ";
+    const auto young_at = line.find(young_head);
+    ASSERT_NE(young_at, std::string::npos) << line;
+    std::set<std::string> named;
+    std::istringstream names(line.substr(young_at + young_head.size()));
+    for (std::string name; std::getline(names, name, ',');)
+        named.insert(name.substr(name.find_first_not_of(' ')));
+    ASSERT_EQ(named.size(), 36u) << line;
+
+    // The export knows each wave account's creation date: a day before the follow for the 36
+    // named, years for the other four; the ordinary followers of before were not asked about.
+    const auto dates = csv_dates(out.read("f.csv"));
+    std::size_t young = 0;
+    for (const std::string& login : wave_logins) {
+        SCOPED_TRACE(login);
+        const auto at = dates.find(login);
+        ASSERT_NE(at, dates.end());
+        const auto followed = parse_rfc3339_utc(at->second.first);
+        const auto created = parse_rfc3339_utc(at->second.second);
+        ASSERT_TRUE(followed && created) << at->second.first << " " << at->second.second;
+        const bool day_old = *followed - *created < 2 * 86400;
+        EXPECT_EQ(day_old, named.contains(login));
+        young += day_old ? 1 : 0;
+    }
+    EXPECT_EQ(young, 36u);
+    std::size_t dated = 0;
+    for (const auto& [login, d] : dates)
+        dated += d.second.empty() ? 0 : 1;
+    EXPECT_EQ(dated, 40u);
+
+    const std::string changes = out.read("c.csv");
+    std::istringstream rows(changes);
+    std::size_t lost_with_date = 0;
+    for (std::string row; std::getline(rows, row);)
+        if (row.find(",lost,") != std::string::npos) {
+            if (row.back() == '\r')
+                row.pop_back();
+            EXPECT_TRUE(parse_rfc3339_utc(row.substr(row.rfind(',') + 1))) << row;
+            ++lost_with_date;
+        }
+    EXPECT_EQ(lost_with_date, 1u) << changes;
 }
 
 TEST_F(HeadlessFixture, UnknownChannelEndsWithStatusOne) {
@@ -150,8 +277,9 @@ TEST_F(HeadlessFixture, FailedDownloadsKeepTheSavedListAndTheLog) {
     EXPECT_EQ(e.status, kExitDownloadFailed);
     EXPECT_NE(e.err.find("follower list not exported"), std::string::npos) << e.err;
     EXPECT_FALSE(out.exists("f.csv"));
-    EXPECT_EQ(out.read("c.csv"),
-              "date,change,login,id,new_login,line,iso_date\r\n,other,,,,earlier,\r\n");
+    EXPECT_EQ(
+        out.read("c.csv"),
+        "date,change,login,id,new_login,line,iso_date,followed_at\r\n,other,,,,earlier,,\r\n");
 }
 
 // A file the run cannot read or write keeps both files as they were, so the next run finds

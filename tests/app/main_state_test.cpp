@@ -74,6 +74,36 @@ TEST_F(MainStateTest, ConstructionSetsDefaultsAndEmptiesTheTraceFiles) {
     EXPECT_TRUE(other_view.errors.empty());
 }
 
+TEST_F(MainStateTest, WaveSettingsAreReadOnceAndAValueOutOfBoundsIsSaidOnce) {
+    struct Case {
+        const char* ini;
+        std::size_t said;
+        std::size_t min_count;
+        std::int64_t window_s;
+    };
+    const Case cases[] = {
+        {"", 0, 20, 600},
+        {"[WAVES]\nMIN_FOLLOWS=30\nMINUTES=5\n", 0, 30, 300},
+        {"[WAVES]\nMIN_FOLLOWS=1\nMINUTES=5\n", 1, 20, 300},
+        {"[waves]\nyoung_days=999\nminutes=0\n", 1, 20, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        TempDir dir;
+        dir.write("Lumacast.INI", c.ini);
+        log.clear();
+        auto s = make(dir.dir());
+        const WaveSettings& w = s->insight().insight().settings;
+        EXPECT_EQ(w.min_count, c.min_count);
+        EXPECT_EQ(w.window_s, c.window_s);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& e) {
+                                    return e.rfind("status1 Follow waves: ", 0) == 0;
+                                }),
+                  static_cast<long>(c.said));
+    }
+}
+
 TEST_F(MainStateTest, FirstStartAppliesDefaultsRunsStagesInOrderAndStoresOnlyTheClickedBoxes) {
     auto s = make();
     log.clear();

@@ -216,10 +216,12 @@ TEST(RemoveLeftoverTemporaries, OnlyThoseOfTheProgramsReplacements) {
     TempDir tmp;
     const std::vector<std::string> leftovers = {
         "Lumacast.INI.aB3dE9", "vardofollower.txt.Xy12Zq", "vardochanges.txt.000000",
-        "follower.txt.abcdef", "log.css.Qw3rTy",           "Names.txt.a1b2c3"};
+        "follower.txt.abcdef", "log.css.Qw3rTy",           "Names.txt.a1b2c3",
+        "vardolost.txt.Lo5tQ1"};
     const std::vector<std::string> kept = {"Lumacast.INI",
                                            "vardofollower.txt",
                                            "vardochanges.txt",
+                                           "vardolost.txt",
                                            "notes.txt.aB3dE9",
                                            "vardofollower.txt.abc",
                                            "vardofollower.txt.abcdefg",

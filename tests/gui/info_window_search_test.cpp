@@ -236,19 +236,19 @@ TEST_F(InfoSearch, ExportWritesBothFilesWholeAndSaysAFailure) {
 
     answer = QString::fromStdString(p.tmp.file("f.csv"));
     w->export_followers();
-    EXPECT_EQ(p.tmp.read("f.csv"), "login,id,followed_at,comment\r\n"
-                                   "anna,42,2022-05-24T22:22:08Z,\r\n"
-                                   "bob,7,,\"fan, \"\"the\"\" best\"\r\n");
+    EXPECT_EQ(p.tmp.read("f.csv"), "login,id,followed_at,comment,account_created_at\r\n"
+                                   "anna,42,2022-05-24T22:22:08Z,,\r\n"
+                                   "bob,7,,\"fan, \"\"the\"\" best\",\r\n");
     EXPECT_TRUE(w->EXPORT_STATUS->text().contains("2 followers"));
 
     answer = QString::fromStdString(p.tmp.file("c.csv"));
     w->export_changes();
     EXPECT_EQ(p.tmp.read("c.csv"),
-              "date,change,login,id,new_login,line,iso_date\r\n"
+              "date,change,login,id,new_login,line,iso_date,followed_at\r\n"
               "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\","
-              "2027-03-07\r\n"
+              "2027-03-07,\r\n"
               "Sunday 07.03.2027,lost,carl,9,,\"Sunday 07.03.2027: Follower lost carl,9\","
-              "2027-03-07\r\n");
+              "2027-03-07,\r\n");
     EXPECT_EQ(asked, (QStringList{"Export followers|chan-followers.csv",
                                   "Export change log|chan-changes.csv"}));
     EXPECT_TRUE(p.dialogs.errors.empty());

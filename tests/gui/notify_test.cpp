@@ -321,6 +321,21 @@ TEST(DesktopNotifications, AFollowAppliedLiveNotifiesWithItsName) {
     p.notifier->changes_logged("d: New Follower <b>a&b</b>,5\n");
     ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 3 && !p.notifier->pending(); }));
     EXPECT_EQ(service.calls[2].body, "+ &lt;b&gt;a&amp;b&lt;/b&gt;");
+
+    // A wave found by a commit is said in that commit's notice (one of its own would be replaced
+    // at once), as text; the next commit's notice is its changes alone.
+    p.notifier->wave_found(
+        "Follow wave: 20 follows in 57 s (2027-03-07T14:03:10Z to "
+        "2027-03-07T14:04:07Z), 20 from accounts younger than 7 days: <i>ann</i>");
+    p.notifier->changes_logged("d: New Follower ann,6\n");
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 4 && !p.notifier->pending(); }));
+    EXPECT_EQ(service.calls[3].summary, "Follow wave, 1 new");
+    EXPECT_EQ(service.calls[3].body,
+              "20 follows in 57 s (2027-03-07T14:03:10Z to 2027-03-07T14:04:07Z), 20 from accounts "
+              "younger than 7 days: &lt;i&gt;ann&lt;/i&gt;");
+    p.notifier->changes_logged("d: New Follower bob,7\n");
+    ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 5 && !p.notifier->pending(); }));
+    EXPECT_EQ(service.calls[4].summary, "1 new");
 }
 
 // Who left has no event: a background sync finds it and the notifier hears it where it hears

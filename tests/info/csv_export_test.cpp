@@ -36,11 +36,15 @@ TEST(CsvExport, FollowerListWithHeaderDatesAndCommentsThatNeedQuotes) {
     // A comment set in the window before the next sync may hold what the file cannot.
     bob.comment = "fan, \"the\" best";
     foll_create(list, "carl", 9007199254740993, "");
-    EXPECT_EQ(followers_csv(list), "login,id,followed_at,comment\r\n"
-                                   "anna,42,2022-05-24T22:22:08Z,likes cats\r\n"
-                                   "bob,7,,\"fan, \"\"the\"\" best\"\r\n"
-                                   "carl,9007199254740993,,\r\n");
-    EXPECT_EQ(followers_csv(foll_list{}), "login,id,followed_at,comment\r\n");
+    AccountDates accounts;
+    accounts.set(42, 1653000000); // asked for new followers only: bob's is not known
+    accounts.set(9007199254740993, 1804400000);
+    EXPECT_EQ(followers_csv(list, accounts),
+              "login,id,followed_at,comment,account_created_at\r\n"
+              "anna,42,2022-05-24T22:22:08Z,likes cats,2022-05-19T22:40:00Z\r\n"
+              "bob,7,,\"fan, \"\"the\"\" best\",\r\n"
+              "carl,9007199254740993,,,2027-03-07T06:13:20Z\r\n");
+    EXPECT_EQ(followers_csv(foll_list{}), "login,id,followed_at,comment,account_created_at\r\n");
 }
 
 TEST(CsvExport, ChangeLogLinesTakenApartAndKeptWhole) {
@@ -49,17 +53,20 @@ TEST(CsvExport, ChangeLogLinesTakenApartAndKeptWhole) {
                             "Sunday 07.03.2027: Follower bob2 renamed to bobby\n"
                             "a note, \"by hand\"\n"
                             "Sunday 07.03.2027: New Follower cut";
-    EXPECT_EQ(changes_csv(log),
-              "date,change,login,id,new_login,line,iso_date\r\n"
+    // bob's follow date from the lost-follower file (lost at noon UTC, 7 March everywhere).
+    const std::vector<LostRecord> lost = {{7, "bob", 1653430928, 1804420800}};
+    EXPECT_EQ(changes_csv(log, lost),
+              "date,change,login,id,new_login,line,iso_date,followed_at\r\n"
               "Sunday 07.03.2027,new,anna,42,,\"Sunday 07.03.2027: New Follower anna,42\","
-              "2027-03-07\r\n"
+              "2027-03-07,\r\n"
               "Sunday 07.03.2027,lost,bob,7,,\"Sunday 07.03.2027: Follower lost bob,7\","
-              "2027-03-07\r\n"
+              "2027-03-07,2022-05-24T22:22:08Z\r\n"
               "Sunday 07.03.2027,renamed,bob2,,bobby,"
-              "Sunday 07.03.2027: Follower bob2 renamed to bobby,2027-03-07\r\n"
-              ",other,,,,\"a note, \"\"by hand\"\"\",\r\n"
-              ",other,,,,Sunday 07.03.2027: New Follower cut,\r\n");
-    EXPECT_EQ(changes_csv(""), "date,change,login,id,new_login,line,iso_date\r\n");
+              "Sunday 07.03.2027: Follower bob2 renamed to bobby,2027-03-07,\r\n"
+              ",other,,,,\"a note, \"\"by hand\"\"\",,\r\n"
+              ",other,,,,Sunday 07.03.2027: New Follower cut,,\r\n");
+    EXPECT_EQ(changes_csv(log).find("2022-05-24"), std::string::npos);
+    EXPECT_EQ(changes_csv(""), "date,change,login,id,new_login,line,iso_date,followed_at\r\n");
 }
 
 TEST(CsvExport, FileIsReplacedWholeAndAFailureIsSaid) {

@@ -239,6 +239,54 @@ TEST(WatchE2e, ABackgroundSyncFindsAndPrintsALoss) {
     EXPECT_EQ(occurrences(program.out(), line), 1u) << program.out();
 }
 
+// A follow-bot wave during a watch: found by a background sync (SIGUSR1), the one line names
+// the 36 young accounts of the 40; heard live follow by follow, it is said once, when enough of
+// it has come, and the follows after that join it quietly.
+TEST(WatchE2e, AWaveIsSaidOnceWhetherASyncOrTheLiveFollowsFindIt) {
+    struct Case {
+        const char* what;
+        bool live;
+    };
+    for (const Case c : {Case{"background sync", false}, Case{"live follows", true}}) {
+        SCOPED_TRACE(c.what);
+        test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto"});
+        test::TempDir data;
+        Program program(watch_args(sim, data), kWatchEnv);
+        ASSERT_TRUE(program.wait_for("Live follows on")) << program.out();
+
+        const std::string wave = post(
+            sim, std::string("/sim/wave?count=40&young=36&minutes=2&live=") + (c.live ? "1" : "0"));
+        ASSERT_NE(wave.find("\"count\":40"), std::string::npos) << wave;
+        if (!c.live)
+            program.signal(SIGUSR1);
+        ASSERT_TRUE(program.wait_for(" Follow wave: ")) << program.out();
+        // Every follow of the wave logged, so a second line would have come by now.
+        const auto last_login = wave.rfind("\",\"");
+        const std::string last =
+            wave.substr(last_login + 3, wave.find('"', last_login + 3) - last_login - 3);
+        ASSERT_TRUE(program.wait_for(": New Follower " + last + ",")) << program.out();
+        const std::optional<int> status = program.terminate(10s);
+        ASSERT_TRUE(status) << "still running 10 s after SIGTERM";
+        EXPECT_EQ(occurrences(program.out(), "Follow wave: "), 1u) << program.out();
+
+        const auto at = program.out().find(" Follow wave: ");
+        const std::string line = program.out().substr(at, program.out().find('\n', at) - at);
+        // Stamped as the change lines are: the line begins with the local time.
+        const auto line_start = program.out().rfind('\n', at) + 1;
+        EXPECT_GT(at, line_start) << line;
+        const auto young_at = line.find(" from accounts younger than 7 days: ");
+        ASSERT_NE(young_at, std::string::npos) << line;
+        const std::size_t named =
+            occurrences(line.substr(young_at), ", ") + 1; // logins hold no comma
+        if (c.live) {
+            EXPECT_GE(named, 12u) << line; // three in five of at least 20 follows
+        } else {
+            EXPECT_NE(line.find(" Follow wave: 40 follows in "), std::string::npos) << line;
+            EXPECT_EQ(named, 36u) << line;
+        }
+    }
+}
+
 // A budget spent until tomorrow: the poll waits for it, and SIGTERM still ends the run at once.
 TEST(WatchE2e, SigtermEndsAWaitForTheRequestBudget) {
     test::SimProcess sim({"--followers", "30", "--chat-rate", "0", "--eventsub-port", "auto"});

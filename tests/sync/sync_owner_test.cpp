@@ -1,7 +1,10 @@
 // The sync owner's decisions: when a list may be stored, and what its observers hear.
+#include "followers/lost_dates.h"
 #include "support/temp_dir.h"
 #include "sync/sync_owner.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -156,6 +159,75 @@ TEST_F(SyncOwnerTest, ACommentIsNotStoredOverAListWhoseChangesWereNotLogged) {
     s.store_error.clear();
     ASSERT_TRUE(owner.commit_comment());
     EXPECT_EQ(tmp.read("vardofollower.txt"), "newer,2,new comment,\nolder,1,met at the meetup,\n");
+}
+
+// The follow date of a lost follower survives only in lost.txt: written by the commit that
+// stored the loss, once, and by no commit that stored nothing.
+TEST(SyncOwnerLostDates, KeptOnceByTheCommitThatStoredTheLoss) {
+    constexpr std::int64_t kFollowed = 1650000000; // 2022-04-15T05:20:00Z
+    const std::string kLine = "1,older,2022-04-15T05:20:00Z,";
+    const auto dated = [](Channel& t) {
+        foll_list list;
+        foll_create(list, "newer", 2, "");
+        foll_create(list, "older", 1, "").followed_at = kFollowed;
+        t.s.current_followers = list;
+    };
+    const auto without_older = [] {
+        foll_list list;
+        foll_create(list, "newer", 2, "");
+        return list;
+    };
+    struct Case {
+        const char* what;
+        void (*before)(Channel&);
+        bool live; // commit_list of a live follow; else the start-up's commit_download
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"a stored list", [](Channel&) {}, true, 1},
+        {"a stored download", [](Channel&) {}, false, 1},
+        {"a list held while a poll runs", [](Channel& t) { t.polling = true; }, true, 0},
+        {"a list whose file cannot be replaced",
+         [](Channel& t) {
+             std::filesystem::remove(t.tmp.file("vardofollower.txt"));
+             std::filesystem::create_directory(t.tmp.file("vardofollower.txt"));
+         },
+         true, 0},
+        {"a download whose file cannot be replaced",
+         [](Channel& t) {
+             std::filesystem::remove(t.tmp.file("vardofollower.txt"));
+             std::filesystem::create_directory(t.tmp.file("vardofollower.txt"));
+         },
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Channel t;
+        t.set_up();
+        dated(t);
+        c.before(t);
+        Committed done;
+        if (c.live) {
+            done = t.owner.commit_list(SyncSource::LiveFollow, without_older(), 1, t.date);
+        } else {
+            t.s.saved_followers = t.s.current_followers;
+            t.s.current_followers = without_older();
+            done = t.owner.commit_download([](std::string) {});
+        }
+        EXPECT_EQ(done.outcome == Committed::Outcome::Stored, c.lines == 1) << done.error;
+        std::vector<LostRecord> kept;
+        ASSERT_TRUE(load_lost_records(t.dir, "vardo", kept));
+        ASSERT_EQ(kept.size(), c.lines);
+        if (c.lines == 1) {
+            EXPECT_EQ(t.tmp.read("vardolost.txt").rfind(kLine, 0), 0u);
+            // The same list again stores nothing and keeps nothing more.
+            const Committed again =
+                t.owner.commit_list(SyncSource::Background, without_older(), 1, t.date);
+            EXPECT_EQ(again.outcome, Committed::Outcome::Unchanged);
+            const std::string file = t.tmp.read("vardolost.txt");
+            EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
+        }
+    }
 }
 
 } // namespace

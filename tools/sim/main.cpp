@@ -218,6 +218,30 @@ public:
                                 "\",\"user_login\":\"" + note.login + "\"}",
                             "application/json");
         });
+        // A follow-bot wave now; live=0 keeps it from the live events (a sync finds it).
+        server.Post("/sim/wave", [this](const httplib::Request& req, httplib::Response& res) {
+            SimOptions::WaveSpec spec;
+            try {
+                spec = parse_wave_spec(
+                    req.get_param_value("count") + ":" + req.get_param_value("young") + ":" +
+                    (req.has_param("minutes") ? req.get_param_value("minutes") : std::string("2")));
+            } catch (const std::invalid_argument&) {
+                res.status = 400;
+                res.set_content("{\"error\":\"count 1..5000, young 0..count, minutes 1..1440\"}",
+                                "application/json");
+                return;
+            }
+            const std::vector<FollowNote> notes = helix_.wave(spec);
+            std::string logins;
+            for (const FollowNote& note : notes) {
+                if (server_ && req.get_param_value("live") != "0")
+                    server_->follow(note);
+                logins += (logins.empty() ? "\"" : ",\"") + note.login + '"';
+            }
+            res.set_content("{\"count\":" + std::to_string(notes.size()) + ",\"logins\":[" +
+                                logins + "]}",
+                            "application/json");
+        });
         // Who leaves (no event: only a whole list shows it) and who leaves and comes back.
         server.Post("/sim/unfollow", [this](const httplib::Request& req, httplib::Response& res) {
             answer_note(res, helix_.lose_follower(user_id_of(req)));
@@ -348,6 +372,7 @@ int main(int argc, char** argv) {
         params.followers = options.followers;
         params.chatters = options.chatters;
         params.channel = options.channel;
+        params.fickle = options.history_days > 0;
         params.generation =
             options.generation ? *options.generation : next_generation(options.cert_dir);
         const SimWorld world(params);

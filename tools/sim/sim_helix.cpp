@@ -125,11 +125,80 @@ HelixApi::HelixApi(const SimOptions& options, const SimWorld& world)
     token_ok_ = [token = options.chat_token](std::string_view t) {
         return token.empty() || t == token;
     };
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    if (options.history_days > 0)
+        history_anchor_us_ = now - now % (86400 * kSecond);
+    for (std::size_t i = 0; i < world.users().size(); ++i)
+        user_at_.emplace(world.users()[i].id, i);
     follows_.reserve(world.follows().size() + 1);
     for (const SimFollow& f : world.follows()) {
         const SimUser& u = world.users()[f.user];
-        follows_.push_back({u.id, u.login, u.display_name, f.created_at_us});
+        follows_.push_back({u.id, u.login, u.display_name, shown_us(f.created_at_us)});
     }
+    if (options.wave.count > 0)
+        add_wave(options.wave, now);
+}
+
+std::int64_t HelixApi::shown_us(std::int64_t world_us) const {
+    if (history_anchor_us_ == 0)
+        return world_us;
+    const std::int64_t day = 86400 * kSecond;
+    if (world_us < kWorldStartUs) {
+        // The years before the world's start pressed into the days before today.
+        const double scale = static_cast<double>(options_.history_days) * static_cast<double>(day) /
+                             static_cast<double>(kWorldStartUs - kFirstFollowUs);
+        return history_anchor_us_ -
+               static_cast<std::int64_t>(static_cast<double>(kWorldStartUs - world_us) * scale);
+    }
+    // A generation's day becomes an hour of today, so its followers who leave in the next
+    // generation have followed for less than a day.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return std::min(history_anchor_us_ + (world_us - kWorldStartUs) / 24, now - kSecond);
+}
+
+std::vector<FollowNote> HelixApi::wave(const SimOptions::WaveSpec& spec) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::lock_guard lock(mutex_);
+    return add_wave(spec, now);
+}
+
+std::vector<FollowNote> HelixApi::add_wave(const SimOptions::WaveSpec& spec, std::int64_t now_us) {
+    static const char* const kParts[] = {"nova", "pix", "zen", "kai", "lux",  "vex",
+                                         "rho",  "fox", "sky", "tad", "wren", "quin"};
+    const int n = ++waves_;
+    std::uint64_t rng = world_.params().seed * 7919 + static_cast<std::uint64_t>(n);
+    const std::int64_t span = static_cast<std::int64_t>(spec.minutes) * 60 * kSecond;
+    const std::int64_t end = std::max(
+        now_us - now_us % kSecond, follows_.empty() ? 0 : follows_.front().followed_at_us + span);
+    std::vector<FollowNote> notes;
+    for (int i = 0; i < spec.count; ++i) {
+        FollowNote note;
+        note.user_id = 9200000000LL + n * 100000LL + i;
+        note.login = std::string(kParts[next_random(rng) % std::size(kParts)]) +
+                     kParts[next_random(rng) % std::size(kParts)] + "_" + std::to_string(n) +
+                     std::to_string(1000 + i);
+        note.display_name = note.login;
+        // Whole seconds, the last at `end`; the young ones spread evenly among the others.
+        const std::int64_t at = end - span + (spec.count > 1 ? span * i / (spec.count - 1) : span);
+        note.followed_at_us = at - at % kSecond;
+        const bool young = static_cast<long>(i + 1) * spec.young / spec.count >
+                           static_cast<long>(i) * spec.young / spec.count;
+        const std::int64_t age_days =
+            young ? 1 : 400 + static_cast<std::int64_t>(next_random(rng) % 2500);
+        joined_users_[note.user_id] = {note.login, note.display_name,
+                                       note.followed_at_us - age_days * 86400 * kSecond -
+                                           3600 * kSecond};
+        follows_.insert(follows_.begin(),
+                        Follow{note.user_id, note.login, note.display_name, note.followed_at_us});
+        notes.push_back(std::move(note));
+    }
+    return notes;
 }
 
 void HelixApi::set_token_check(std::function<bool(std::string_view token)> check) {
@@ -228,15 +297,21 @@ HelixAnswer HelixApi::users(const httplib::Request& req) {
         if (const SimUser* u = world_.find_login(login))
             found.push_back(u);
     }
+    std::vector<std::pair<std::int64_t, Joined>> joined;
     for (std::size_t i = 0; i < ids; ++i) {
         const std::string id = req.get_param_value("id", i);
         if (!all_digits(id))
             return fail(400, "Invalid login names, emails or IDs in request");
-        for (const SimUser& u : world_.users())
-            if (std::to_string(u.id) == id) {
-                found.push_back(&u);
-                break;
-            }
+        const auto value = parse_user_id(id);
+        if (!value)
+            continue; // past the 64-bit range: no user has it
+        if (const auto at = user_at_.find(*value); at != user_at_.end()) {
+            found.push_back(&world_.users()[at->second]);
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        if (const auto j = joined_users_.find(*value); j != joined_users_.end())
+            joined.emplace_back(*value, j->second);
     }
     std::string out = "{\"data\":[";
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -249,6 +324,17 @@ HelixAnswer HelixApi::users(const httplib::Request& req) {
                json_string(u.bio.value_or("")) +
                ",\"profile_image_url\":" + json_string(u.logo.value_or("")) +
                ",\"offline_image_url\":\"\",\"view_count\":0,\"created_at\":\"" +
+               helix_time(shown_us(u.created_at_us)) + "\"}";
+    }
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        const auto& [id, u] = joined[i];
+        if (!found.empty() || i)
+            out += ',';
+        out += "{\"id\":\"" + std::to_string(id) + "\",\"login\":" + json_string(u.login) +
+               ",\"display_name\":" + json_string(u.display_name) +
+               ",\"type\":\"\",\"broadcaster_type\":\"\",\"description\":\"\","
+               "\"profile_image_url\":\"\",\"offline_image_url\":\"\",\"view_count\":0,"
+               "\"created_at\":\"" +
                helix_time(u.created_at_us) + "\"}";
     }
     out += "]}";

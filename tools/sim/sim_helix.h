@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace httplib {
@@ -49,6 +50,10 @@ public:
     std::optional<FollowNote> lose_follower(std::optional<std::int64_t> user_id);
     // A follower leaves and follows again now: to the head, with a new follow date.
     std::optional<FollowNote> refollow(std::int64_t user_id);
+    // A follow-bot wave ending now: `spec.count` new users follow within `spec.minutes`,
+    // `spec.young` of them (spread among the others) with accounts made a day before they
+    // followed. Oldest follow first.
+    std::vector<FollowNote> wave(const SimOptions::WaveSpec& spec);
 
     // Answers POST /helix/eventsub/subscriptions: checks the sign-in and the body and asks
     // `subscribe` (session id, moderator id, subscription id out; empty or why not).
@@ -80,6 +85,16 @@ private:
     // say once enough pages were served.
     void move_list_after_page();
     std::int64_t id_of(const std::string& login) const;
+    // A date of the world as this run shows it (see SimOptions::history_days).
+    std::int64_t shown_us(std::int64_t world_us) const;
+    std::vector<FollowNote> add_wave(const SimOptions::WaveSpec& spec, std::int64_t now_us);
+
+    // Users who joined while the simulator runs, for Get Users.
+    struct Joined {
+        std::string login;
+        std::string display_name;
+        std::int64_t created_at_us = 0;
+    };
 
     const SimOptions& options_;
     const SimWorld& world_;
@@ -88,6 +103,10 @@ private:
     std::vector<Follow> follows_;
     int pages_served_ = 0;
     int joined_ = 0; // followers that joined during this run
+    int waves_ = 0;
+    std::unordered_map<std::int64_t, std::size_t> user_at_; // world users by id
+    std::unordered_map<std::int64_t, Joined> joined_users_;
+    std::int64_t history_anchor_us_ = 0; // today's midnight (UTC) with history_days
     double points_ = 0;
     std::chrono::steady_clock::time_point refilled_;
     std::optional<std::int64_t> spent_until_s_;

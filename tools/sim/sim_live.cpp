@@ -37,6 +37,12 @@ FollowNote HelixApi::join_follower() {
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
     note.followed_at_us = now - now % 1000000;
+    // Most accounts are years old: 400 days and more before they follow.
+    const std::int64_t age_days =
+        400 + static_cast<std::int64_t>(
+                  (world_.params().seed * 131 + static_cast<unsigned>(n) * 977) % 2500);
+    joined_users_[note.user_id] = {note.login, note.display_name,
+                                   note.followed_at_us - age_days * 86400LL * 1000000};
     follows_.insert(follows_.begin(),
                     Follow{note.user_id, note.login, note.display_name, note.followed_at_us});
     return note;

@@ -209,6 +209,12 @@ token is the chat token unless the sign-in service issued it):
                          not started); ws://127.0.0.1:N/ws
   --eventsubs-port N|auto  the same over TLS with the server certificate; wss://...:N/ws
   --eventsub-keepalive S the keepalive time its welcome names (10)
+  --wave C:Y:M           a follow-bot wave at start: C follows within the M minutes before
+                         it, Y of them from accounts made a day before (POST
+                         /sim/wave?count=C&young=Y&minutes=M[&live=0] makes one now; live=0
+                         sends no live events for it)
+  --history-days N       the follows lie in the N days before today, generations are hours
+                         of today, and some new followers leave again in the next one
   --follow-every MS      a new user follows every MS milliseconds (0, the default: only
                          on POST /sim/follow); subscribed sessions get a notification
                          (POST /sim/unfollow[?user_id=ID] makes the oldest follower, or
@@ -244,6 +250,19 @@ first N matching requests, and @K to leave the first K matching requests alone, 
   --record-requests FILE         write the last request (line, parameters, headers with
                                  values) to FILE (relative: in the cert dir)
 )";
+}
+
+SimOptions::WaveSpec parse_wave_spec(std::string_view text) {
+    SimOptions::WaveSpec w;
+    const auto first = text.find(':');
+    const auto second = first == std::string_view::npos ? first : text.find(':', first + 1);
+    if (second == std::string_view::npos)
+        throw std::invalid_argument("--wave needs COUNT:YOUNG:MINUTES");
+    w.count = static_cast<int>(parse_number(text.substr(0, first), "--wave", 1, 5000));
+    w.young = static_cast<int>(
+        parse_number(text.substr(first + 1, second - first - 1), "--wave", 0, w.count));
+    w.minutes = static_cast<int>(parse_number(text.substr(second + 1), "--wave", 1, 1440));
+    return w;
 }
 
 SimOptions parse_sim_options(int argc, char** argv, bool& help) {
@@ -334,6 +353,10 @@ SimOptions parse_sim_options(int argc, char** argv, bool& help) {
             o.eventsubs_port = chat_port(value(), arg);
         } else if (arg == "--eventsub-keepalive") {
             o.eventsub_keepalive = static_cast<int>(number(1, 600));
+        } else if (arg == "--wave") {
+            o.wave = parse_wave_spec(value());
+        } else if (arg == "--history-days") {
+            o.history_days = static_cast<int>(number(1, 3650));
         } else if (arg == "--follow-every") {
             o.follow_every_ms = number(0, 3600000);
         } else if (arg == "--eventsub-reconnect-after") {

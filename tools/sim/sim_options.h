@@ -101,7 +101,22 @@ struct SimOptions {
     int eventsub_close_code = 4000;
     bool eventsub_mute_first = false;
     bool eventsub_duplicate = false;
+    // A follow-bot wave in the list at start: `count` follows within `minutes` before the
+    // start, `young` of them from accounts made a day before (count 0: none).
+    struct WaveSpec {
+        int count = 0;
+        int young = 0;
+        int minutes = 2;
+    } wave;
+    // 0: the world's dates as they are (2016 on). Else its follows before the first
+    // generation lie in the `history_days` days before today (UTC), each generation's an hour
+    // of today, and some of each generation's followers leave in the next one.
+    int history_days = 0;
 };
+
+// "COUNT:YOUNG:MINUTES" of --wave and POST /sim/wave, within its bounds (1..5000 follows,
+// young at most count, 1..1440 minutes). Throws std::invalid_argument.
+SimOptions::WaveSpec parse_wave_spec(std::string_view text);
 
 // Throws std::invalid_argument with a message for the user. `help` is set for --help.
 SimOptions parse_sim_options(int argc, char** argv, bool& help);

@@ -11,9 +11,8 @@ namespace {
 
 constexpr std::int64_t kSecond = 1000000;
 constexpr std::int64_t kDay = 86400 * kSecond;
-// Follows of generation 0 lie between these two instants; each generation adds a day.
-constexpr std::int64_t kFirstFollow = 1451606400 * kSecond;  // 2016-01-01
-constexpr std::int64_t kWorldStart = 1590969600 * kSecond;   // 2020-06-01
+constexpr std::int64_t kFirstFollow = kFirstFollowUs;
+constexpr std::int64_t kWorldStart = kWorldStartUs;
 constexpr std::int64_t kFirstAccount = 1262304000 * kSecond; // 2010-01-01
 
 const char* const kSyllables[] = {"dark", "fox", "kai", "luna", "mo",  "zen",  "rex", "pix", "nova",
@@ -196,8 +195,17 @@ SimWorld::SimWorld(const WorldParams& params) : params_(params) {
     });
 
     // Each later generation: unfollows, renames and new follows.
+    std::size_t last_added = 0;
     for (int g = 1; g <= params.generation; ++g) {
         std::uint64_t step = mix(params.seed, static_cast<std::uint64_t>(g));
+        if (params.fickle && last_added > 0) {
+            // A third of the last generation's followers leave again: they stand in front.
+            std::uint64_t fickle = mix(params.seed, 0xF1CCull + static_cast<std::uint64_t>(g));
+            for (std::size_t i = 0; i < std::max<std::size_t>(1, last_added / 3); ++i)
+                if (last_added > 0 && !follows_.empty())
+                    follows_.erase(follows_.begin() +
+                                   static_cast<long>(below(fickle, last_added--)));
+        }
         const std::size_t n = follows_.size();
         const std::size_t gone = n ? std::max<std::size_t>(1, n * 3 / 100) : 0;
         for (std::size_t i = 0; i < gone && !follows_.empty(); ++i)
@@ -222,6 +230,7 @@ SimWorld::SimWorld(const WorldParams& params) : params_(params) {
             return a.created_at_us > b.created_at_us;
         });
         follows_.insert(follows_.begin(), fresh.begin(), fresh.end());
+        last_added = fresh.size();
     }
 
     // The chat: some known bots (two of them moderators), followers and passers-by.

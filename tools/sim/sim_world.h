@@ -35,7 +35,15 @@ struct WorldParams {
     int chatters = 20;
     std::string channel = "vardo";
     int generation = 0;
+    // Some of each generation's new followers leave again in the next one (follow for
+    // follow), besides those who leave at random.
+    bool fickle = false;
 };
+
+// Follows of generation 0 lie between these two instants (microseconds since 1970); each
+// later generation adds a day.
+inline constexpr std::int64_t kFirstFollowUs = 1451606400LL * 1000000; // 2016-01-01
+inline constexpr std::int64_t kWorldStartUs = 1590969600LL * 1000000;  // 2020-06-01
 
 struct ChatterGroups {
     std::vector<std::string> broadcaster, vips, moderators, viewers;
