@@ -220,9 +220,9 @@ public:
         });
         // A follow-bot wave now; live=0 keeps it from the live events (a sync finds it).
         server.Post("/sim/wave", [this](const httplib::Request& req, httplib::Response& res) {
-            SimOptions::WaveSpec spec;
+            SimOptions::WavePlan plan;
             try {
-                spec = parse_wave_spec(
+                plan = parse_wave_plan(
                     req.get_param_value("count") + ":" + req.get_param_value("young") + ":" +
                     (req.has_param("minutes") ? req.get_param_value("minutes") : std::string("2")));
             } catch (const std::invalid_argument&) {
@@ -231,7 +231,7 @@ public:
                                 "application/json");
                 return;
             }
-            const std::vector<FollowNote> notes = helix_.wave(spec);
+            const std::vector<FollowNote> notes = helix_.wave(plan);
             std::string logins;
             for (const FollowNote& note : notes) {
                 if (server_ && req.get_param_value("live") != "0")

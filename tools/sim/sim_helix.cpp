@@ -160,24 +160,24 @@ std::int64_t HelixApi::shown_us(std::int64_t world_us) const {
     return std::min(history_anchor_us_ + (world_us - kWorldStartUs) / 24, now - kSecond);
 }
 
-std::vector<FollowNote> HelixApi::wave(const SimOptions::WaveSpec& spec) {
+std::vector<FollowNote> HelixApi::wave(const SimOptions::WavePlan& plan) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
     std::lock_guard lock(mutex_);
-    return add_wave(spec, now);
+    return add_wave(plan, now);
 }
 
-std::vector<FollowNote> HelixApi::add_wave(const SimOptions::WaveSpec& spec, std::int64_t now_us) {
+std::vector<FollowNote> HelixApi::add_wave(const SimOptions::WavePlan& plan, std::int64_t now_us) {
     static const char* const kParts[] = {"nova", "pix", "zen", "kai", "lux",  "vex",
                                          "rho",  "fox", "sky", "tad", "wren", "quin"};
     const int n = ++waves_;
     std::uint64_t rng = world_.params().seed * 7919 + static_cast<std::uint64_t>(n);
-    const std::int64_t span = static_cast<std::int64_t>(spec.minutes) * 60 * kSecond;
+    const std::int64_t span = static_cast<std::int64_t>(plan.minutes) * 60 * kSecond;
     const std::int64_t end = std::max(
         now_us - now_us % kSecond, follows_.empty() ? 0 : follows_.front().followed_at_us + span);
     std::vector<FollowNote> notes;
-    for (int i = 0; i < spec.count; ++i) {
+    for (int i = 0; i < plan.count; ++i) {
         FollowNote note;
         note.user_id = 9200000000LL + n * 100000LL + i;
         note.login = std::string(kParts[next_random(rng) % std::size(kParts)]) +
@@ -185,10 +185,10 @@ std::vector<FollowNote> HelixApi::add_wave(const SimOptions::WaveSpec& spec, std
                      std::to_string(1000 + i);
         note.display_name = note.login;
         // Whole seconds, the last at `end`; the young ones spread evenly among the others.
-        const std::int64_t at = end - span + (spec.count > 1 ? span * i / (spec.count - 1) : span);
+        const std::int64_t at = end - span + (plan.count > 1 ? span * i / (plan.count - 1) : span);
         note.followed_at_us = at - at % kSecond;
-        const bool young = static_cast<long>(i + 1) * spec.young / spec.count >
-                           static_cast<long>(i) * spec.young / spec.count;
+        const bool young = static_cast<long>(i + 1) * plan.young / plan.count >
+                           static_cast<long>(i) * plan.young / plan.count;
         const std::int64_t age_days =
             young ? 1 : 400 + static_cast<std::int64_t>(next_random(rng) % 2500);
         joined_users_[note.user_id] = {note.login, note.display_name,

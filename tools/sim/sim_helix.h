@@ -50,10 +50,10 @@ public:
     std::optional<FollowNote> lose_follower(std::optional<std::int64_t> user_id);
     // A follower leaves and follows again now: to the head, with a new follow date.
     std::optional<FollowNote> refollow(std::int64_t user_id);
-    // A follow-bot wave ending now: `spec.count` new users follow within `spec.minutes`,
-    // `spec.young` of them (spread among the others) with accounts made a day before they
+    // A follow-bot wave ending now: `plan.count` new users follow within `plan.minutes`,
+    // `plan.young` of them (spread among the others) with accounts made a day before they
     // followed. Oldest follow first.
-    std::vector<FollowNote> wave(const SimOptions::WaveSpec& spec);
+    std::vector<FollowNote> wave(const SimOptions::WavePlan& plan);
 
     // Answers POST /helix/eventsub/subscriptions: checks the sign-in and the body and asks
     // `subscribe` (session id, moderator id, subscription id out; empty or why not).
@@ -87,7 +87,7 @@ private:
     std::int64_t id_of(const std::string& login) const;
     // A date of the world as this run shows it (see SimOptions::history_days).
     std::int64_t shown_us(std::int64_t world_us) const;
-    std::vector<FollowNote> add_wave(const SimOptions::WaveSpec& spec, std::int64_t now_us);
+    std::vector<FollowNote> add_wave(const SimOptions::WavePlan& plan, std::int64_t now_us);
 
     // Users who joined while the simulator runs, for Get Users.
     struct Joined {

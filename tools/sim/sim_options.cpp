@@ -252,8 +252,8 @@ first N matching requests, and @K to leave the first K matching requests alone, 
 )";
 }
 
-SimOptions::WaveSpec parse_wave_spec(std::string_view text) {
-    SimOptions::WaveSpec w;
+SimOptions::WavePlan parse_wave_plan(std::string_view text) {
+    SimOptions::WavePlan w;
     const auto first = text.find(':');
     const auto second = first == std::string_view::npos ? first : text.find(':', first + 1);
     if (second == std::string_view::npos)
@@ -354,7 +354,7 @@ SimOptions parse_sim_options(int argc, char** argv, bool& help) {
         } else if (arg == "--eventsub-keepalive") {
             o.eventsub_keepalive = static_cast<int>(number(1, 600));
         } else if (arg == "--wave") {
-            o.wave = parse_wave_spec(value());
+            o.wave = parse_wave_plan(value());
         } else if (arg == "--history-days") {
             o.history_days = static_cast<int>(number(1, 3650));
         } else if (arg == "--follow-every") {

@@ -103,7 +103,7 @@ struct SimOptions {
     bool eventsub_duplicate = false;
     // A follow-bot wave in the list at start: `count` follows within `minutes` before the
     // start, `young` of them from accounts made a day before (count 0: none).
-    struct WaveSpec {
+    struct WavePlan {
         int count = 0;
         int young = 0;
         int minutes = 2;
@@ -116,7 +116,7 @@ struct SimOptions {
 
 // "COUNT:YOUNG:MINUTES" of --wave and POST /sim/wave, within its bounds (1..5000 follows,
 // young at most count, 1..1440 minutes). Throws std::invalid_argument.
-SimOptions::WaveSpec parse_wave_spec(std::string_view text);
+SimOptions::WavePlan parse_wave_plan(std::string_view text);
 
 // Throws std::invalid_argument with a message for the user. `help` is set for --help.
 SimOptions parse_sim_options(int argc, char** argv, bool& help);
