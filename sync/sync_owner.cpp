@@ -147,13 +147,15 @@ Committed SyncOwner::commit_list(SyncSource source, foll_list list, std::int32_t
         result.hold = why;
         return result;
     }
-    // Comments the user saved meanwhile are the ones to keep.
-    for (foll_entry& e : list)
-        if (const foll_entry* now = foll_find_id(s_.current_followers, e.user_id);
-            now && now->comment != e.comment)
+    // One look-up a follower: new to the list, or known with the comment the user saved
+    // meanwhile, which is the one to keep.
+    for (foll_entry& e : list) {
+        const foll_entry* now = foll_find_id(s_.current_followers, e.user_id);
+        if (!now)
+            ++result.added;
+        else if (now->comment != e.comment)
             foll_set_comment(e, now->comment);
-    for (const foll_entry& e : list)
-        result.added += foll_find_id(s_.current_followers, e.user_id) ? 0 : 1;
+    }
     if (same_list(list, s_.current_followers)) {
         // A quiet period: the file already holds this list, and rewriting 61,600 lines on
         // the window's thread would only cost time.
