@@ -5,9 +5,9 @@
 #include "base/time_text.h"
 #include "followers/change_log.h"
 #include "followers/lost_dates.h"
-#include "gui_support.h"
 #include "info/change_lines.h"
 #include "info/insight/insight.h"
+#include "info_fixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -23,47 +23,15 @@
 namespace lc {
 namespace {
 
-using test::Program;
-
 constexpr std::int64_t kDay = 86400;
 
-struct InfoInsight : ::testing::Test {
-    Program p;
-    MainState* s = nullptr;
-    TFormINFO* w = nullptr;
+struct InfoInsight : test::InfoWindowFixture {
     Insight insight;
     const std::int64_t now = std::time(nullptr);
 
-    void SetUp() override {
-        p.start();
-        s = &p.win->state();
-        w = p.info.get();
-        s->sync.channel_name = "chan";
-        s->sync.followers_complete = true;
-    }
+    // A follower without a comment who followed at `at`.
     void follower(const std::string& name, UserId id, std::int64_t at) {
-        foll_create(s->sync.current_followers, name, id, "").followed_at = at;
-    }
-    void change_log(const std::string& content) {
-        s->sync.changes_file.close();
-        p.tmp.write("chanchanges.txt", content);
-        s->sync.changes_file =
-            File::open_unshared(changes_file_path(s->data_dir(), "chan"), File::Mode::OpenOrCreate);
-        s->sync.changes_file.seek_end();
-    }
-    void open() {
-        p.win->show();
-        p.win->ButtonInfoClick();
-        ASSERT_TRUE(test::wait_until([&] { return w->isActiveWindow(); }));
-    }
-    QStringList names() const {
-        QStringList out;
-        for (int i = 0; i < w->LB_FOLLOWER->model()->rowCount(); ++i)
-            out << w->LB_FOLLOWER->model()
-                       ->index(i, gui::FollowerModel::NameColumn)
-                       .data()
-                       .toString();
-        return out;
+        InfoWindowFixture::follower(name, id, "", at);
     }
 };
 

@@ -3,7 +3,7 @@
 #include "app/gui/change_log_model.h"
 #include "app/gui/follower_model.h"
 #include "followers/change_log.h"
-#include "gui_support.h"
+#include "info_fixture.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -20,43 +20,7 @@ namespace {
 
 using test::Program;
 
-struct InfoSearch : ::testing::Test {
-    Program p;
-    MainState* s = nullptr;
-    TFormINFO* w = nullptr;
-
-    void SetUp() override {
-        p.start();
-        s = &p.win->state();
-        w = p.info.get();
-        s->sync.channel_name = "chan";
-        s->sync.followers_complete = true;
-    }
-
-    void follower(const char* name, UserId id, const char* comment, std::int64_t at = 0) {
-        foll_create(s->sync.current_followers, name, id, comment).followed_at = at;
-    }
-    void change_log(const std::string& content) {
-        s->sync.changes_file.close();
-        p.tmp.write("chanchanges.txt", content);
-        s->sync.changes_file =
-            File::open_unshared(changes_file_path(s->data_dir(), "chan"), File::Mode::OpenOrCreate);
-        s->sync.changes_file.seek_end();
-    }
-    void open() {
-        p.win->show();
-        p.win->ButtonInfoClick();
-        ASSERT_TRUE(test::wait_until([&] { return w->isActiveWindow(); }));
-    }
-    QString cell(int row, int column) const {
-        return w->LB_FOLLOWER->model()->index(row, column).data().toString();
-    }
-    QStringList names() const {
-        QStringList out;
-        for (int i = 0; i < w->LB_FOLLOWER->model()->rowCount(); ++i)
-            out << cell(i, gui::FollowerModel::NameColumn);
-        return out;
-    }
+struct InfoSearch : test::InfoWindowFixture {
     void click_header(int column) {
         QHeaderView* h = w->LB_FOLLOWER->horizontalHeader();
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
