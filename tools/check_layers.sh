@@ -37,26 +37,25 @@ echo "$rules" | while IFS=: read -r folder allowed; do
     # Files of this folder, not of a deeper folder that has a rule of its own.
     files=$(find "$folder" -name '*.h' -o -name '*.cpp' | grep -v '^app/gui/' || true)
     [ "$folder" = app/gui ] && files=$(find app/gui -name '*.h' -o -name '*.cpp')
-    for f in $files; do
-        grep -n '^#include "' "$f" | while IFS= read -r line; do
-            target=$(printf '%s' "$line" | sed 's/^[0-9]*:#include "\([^"]*\)".*/\1/')
-            case "$target" in
-            */*) ;;
-            *) continue ;; # beside the file: generated or local
-            esac
-            ok=no
-            for layer in "$folder" $allowed; do
-                case "$target" in
-                "$layer"/*) ok=yes ;;
-                esac
-            done
+    [ -n "$files" ] || continue
+    # One grep and one awk a folder: a process per include line took half a minute.
+    # shellcheck disable=SC2086
+    grep -Hn '^#include "[^"]*/' $files | awk -v folder="$folder" -v allowed="$allowed" '
+        BEGIN { n = split(folder " " allowed, layers, " ") }
+        {
+            target = $0
+            sub(/^[^"]*"/, "", target)
+            sub(/".*/, "", target)
+            ok = 0
+            for (i = 1; i <= n; i++)
+                if (index(target, layers[i] "/") == 1)
+                    ok = 1
             # app/gui/ is the top: nothing reaches up into it.
-            case "$target" in
-            app/gui/*) [ "$folder" = app/gui ] || ok=no ;;
-            esac
-            [ $ok = yes ] || echo "$f:$line: $folder/ may not include $target"
-        done
-    done
+            if (index(target, "app/gui/") == 1 && folder != "app/gui")
+                ok = 0
+            if (!ok)
+                print $0 ": " folder "/ may not include " target
+        }'
 done >"${TMPDIR:-/tmp}/layering.$$"
 
 if [ -s "${TMPDIR:-/tmp}/layering.$$" ]; then
