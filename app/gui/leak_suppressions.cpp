@@ -1,7 +1,9 @@
 // Sanitized builds of the two executables: fontconfig (the window) and the D-Bus library (the
 // keyring, the notifications) keep a few allocations until the process ends; they are not
 // ours to free. The sanitizer runtime asks for this list at start.
-#if defined(__SANITIZE_ADDRESS__)
+#include "base/sanitizer.h"
+
+#if defined(LC_ADDRESS_SANITIZER)
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
