@@ -277,7 +277,9 @@ private:
             if (!ec) {
                 X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
             } else {
-                SSL_set_tlsext_host_name(ssl, host.c_str());
+                // The macro takes a mutable pointer; a copy gives it one without a cast.
+                std::string server_name = host;
+                SSL_set_tlsext_host_name(ssl, server_name.data());
                 X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl),
                                                 X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
                 SSL_set1_host(ssl, host.c_str());

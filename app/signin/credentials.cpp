@@ -157,7 +157,7 @@ int ProgramSignIn::logout(std::ostream& out, std::ostream& err) {
         err << "lumacast: LUMACAST_ACCESS_TOKEN is set: there is no kept sign-in to revoke\n";
         return auth::kExitSignInFailed;
     }
-    session_->set_notice([&err](const std::string&) {}); // a failed check says nothing here
+    session_->set_notice([](const std::string&) {}); // a failed check says nothing here
     (void)session_->start();
     const std::string said = session_->logout();
     out << said << '\n';

@@ -255,7 +255,7 @@ TEST(CompareAndLog, RefusesAnUnsafeChannelName) {
     TempDir tmp;
     File log;
     const foll_list list = make_list({{"anna", 1}});
-    EXPECT_THROW(compare_and_log(log, DataDir(tmp.dir()), "../x", list, list, kDate),
+    EXPECT_THROW((void)compare_and_log(log, DataDir(tmp.dir()), "../x", list, list, kDate),
                  std::invalid_argument);
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }

@@ -345,8 +345,9 @@ TEST(FollowerFile, UnsafeChannelNamesAreRefusedBeforeAnyFileIsMade) {
     const DataDir dir(tmp.file("data"));
     for (const char* channel : {"../x", "a/b", "/x", "a b", "x\nY"}) {
         foll_list list;
-        EXPECT_THROW(foll_load(list, dir, channel), std::invalid_argument) << channel;
-        EXPECT_THROW(foll_save(make_list({{"anna", 1, ""}}), dir, channel), std::invalid_argument)
+        EXPECT_THROW((void)foll_load(list, dir, channel), std::invalid_argument) << channel;
+        EXPECT_THROW((void)foll_save(make_list({{"anna", 1, ""}}), dir, channel),
+                     std::invalid_argument)
             << channel;
     }
     EXPECT_EQ(files_below(tmp.path()), std::vector<std::string>{"data"});
