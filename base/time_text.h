@@ -9,6 +9,8 @@
 
 namespace lc {
 
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+
 // Seconds since 1970 of "YYYY-MM-DDTHH:MM:SS[.fraction]Z" (also "+00:00" for Z); nothing for
 // any other text, a date that does not exist, or a year outside 1970..9999.
 std::optional<std::int64_t> parse_rfc3339_utc(std::string_view text);

@@ -45,7 +45,7 @@ template <class W> W* named(QWidget* parent, const char* name) {
     return w;
 }
 
-QLabel* label(QWidget* parent, const char* name, const char* text) {
+QLabel* panel_label(QWidget* parent, const char* name, const char* text) {
     auto* l = named<QLabel>(parent, name);
     l->setText(QString::fromLatin1(text));
     return l;
@@ -146,7 +146,7 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     grid->setContentsMargins(6, 2, 6, 3);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(1);
-    Label1 = label(Panel2, "Label1", "Channel:");
+    Label1 = panel_label(Panel2, "Label1", "Channel:");
     CHANNEL = named<QLineEdit>(Panel2, "CHANNEL");
     CHANNEL->setToolTip(QStringLiteral("Twitch channel to monitor"));
     SAVENAME = button(Panel2, "SAVENAME", "Refresh");
@@ -158,8 +158,8 @@ void TMAINWIN::create_components(const std::string& support_mail) {
 
     // Wide enough for a seven-digit count, in the font it is shown in.
     const int count_width = fontMetrics().horizontalAdvance(QStringLiteral("0000000"));
-    Label2 = label(Panel2, "Label2", "Viewer:");
-    VIEWERANZ = label(Panel2, "VIEWERANZ", "0");
+    Label2 = panel_label(Panel2, "Label2", "Viewer:");
+    VIEWERANZ = panel_label(Panel2, "VIEWERANZ", "0");
     VIEWERANZ->setMinimumWidth(count_width);
     StatusSound = check_box(Panel2, "StatusSound", "StatusSound", "Sound if viewers add/leave");
     OnTop = check_box(Panel2, "OnTop", "OnTop", "Program is always on Top");
@@ -168,8 +168,8 @@ void TMAINWIN::create_components(const std::string& support_mail) {
     grid->addWidget(StatusSound, 1, 2);
     grid->addWidget(OnTop, 1, 3);
 
-    Label3 = label(Panel2, "Label3", "Follower:");
-    FOLLOWER = label(Panel2, "FOLLOWER", "");
+    Label3 = panel_label(Panel2, "Label3", "Follower:");
+    FOLLOWER = panel_label(Panel2, "FOLLOWER", "");
     FOLLOWER->setMinimumWidth(count_width);
     ChatSound =
         check_box(Panel2, "ChatSound", "ChatSound", "Sound if something is written in chat");

@@ -13,8 +13,6 @@ namespace lc {
 
 namespace {
 
-constexpr std::int64_t kDay = 86400;
-
 // The day number (days since 1970) of an ISO day "2027-03-07"; nothing for no day.
 std::optional<std::int64_t> day_number(const std::string& iso) {
     if (iso.empty())
@@ -22,7 +20,7 @@ std::optional<std::int64_t> day_number(const std::string& iso) {
     const auto t = parse_rfc3339_utc(iso + "T00:00:00Z");
     if (!t)
         return std::nullopt;
-    return *t / kDay;
+    return *t / kSecondsPerDay;
 }
 
 // The day number of the local day that holds `t`, as the change log dates its lines.
@@ -30,10 +28,10 @@ std::int64_t local_day(std::int64_t t) {
     const auto seconds = static_cast<std::time_t>(t);
     std::tm local{};
     if (!::localtime_r(&seconds, &local))
-        return t / kDay;
+        return t / kSecondsPerDay;
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-    return day_number(text).value_or(t / kDay);
+    return day_number(text).value_or(t / kSecondsPerDay);
 }
 
 } // namespace
@@ -54,7 +52,8 @@ std::vector<LostFollower> lost_followers(std::string_view log,
         const auto day = day_number(iso_date(line.date));
         if (!id || !day)
             continue;
-        LostFollower f{*id, std::string(line.name), 0, *day * kDay + kDay / 2, n};
+        LostFollower f{*id, std::string(line.name), 0, *day * kSecondsPerDay + kSecondsPerDay / 2,
+                       n};
         // The nearest record of this follower within a day of the line's day, used once.
         const auto candidates = by_id.find(*id);
         std::size_t best = records.size();
@@ -116,8 +115,8 @@ Churn churn(std::span<const LostFollower> lost) {
 
 std::string followed_for_text(std::int64_t seconds) {
     seconds = std::max<std::int64_t>(0, seconds);
-    if (seconds >= 2 * kDay)
-        return std::to_string(seconds / kDay) + " days";
+    if (seconds >= 2 * kSecondsPerDay)
+        return std::to_string(seconds / kSecondsPerDay) + " days";
     const std::int64_t h = seconds / 3600;
     const std::int64_t min = seconds % 3600 / 60;
     if (h > 0)

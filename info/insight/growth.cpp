@@ -1,5 +1,7 @@
 #include "info/insight/growth.h"
 
+#include "base/time_text.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -7,19 +9,17 @@ namespace lc {
 
 namespace {
 
-constexpr std::int64_t kDay = 86400;
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
 // The first second of the day or week (Monday) that holds `t`.
 std::int64_t period_start(std::int64_t t, GrowthStep step) {
-    const std::int64_t day = floor_div(t, kDay);
+    const std::int64_t day = floor_div(t, kSecondsPerDay);
     if (step == GrowthStep::Day)
-        return day * kDay;
+        return day * kSecondsPerDay;
     // 1970-01-01 was a Thursday: three days after a Monday.
-    return (day - (day + 3) % 7) * kDay;
+    return (day - (day + 3) % 7) * kSecondsPerDay;
 }
 
 } // namespace
@@ -42,8 +42,10 @@ GrowthSeries growth_series(std::span<const std::int64_t> follow_dates,
     }
     if (first > to)
         first = to;
-    series.step = (to - first) / kDay + 1 <= kDaysUpTo ? GrowthStep::Day : GrowthStep::Week;
-    const std::int64_t length = series.step == GrowthStep::Day ? kDay : 7 * kDay;
+    series.step =
+        (to - first) / kSecondsPerDay + 1 <= kDaysUpTo ? GrowthStep::Day : GrowthStep::Week;
+    const std::int64_t length =
+        series.step == GrowthStep::Day ? kSecondsPerDay : 7 * kSecondsPerDay;
     const std::int64_t start = period_start(first, series.step);
     const auto periods =
         static_cast<std::size_t>((period_start(to, series.step) - start) / length + 1);
@@ -67,7 +69,7 @@ GrowthSeries growth_series(std::span<const std::int64_t> follow_dates,
     }
     for (LostEvent e : lost) {
         // A line of today that only has its day stands at the day's noon: that is now.
-        if (e.lost_at > to && e.lost_at - to < kDay)
+        if (e.lost_at > to && e.lost_at - to < kSecondsPerDay)
             e.lost_at = to;
         // Gone before the series, or dated after its end (a clock set wrong): not in it.
         if (!dated(e.lost_at) || e.lost_at < start)

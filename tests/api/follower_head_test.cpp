@@ -10,7 +10,7 @@
 namespace lc {
 namespace {
 
-struct Row {
+struct HeadRow {
     UserId id;
     std::string login;
     std::int64_t followed_at;
@@ -18,7 +18,7 @@ struct Row {
 
 struct Page {
     std::int64_t total;
-    std::vector<Row> rows;
+    std::vector<HeadRow> rows;
     bool last = false;
 };
 
@@ -40,8 +40,8 @@ std::string ids_of(const foll_list& list) {
 
 TEST(FollowerHead, StopsAtTheSavedListOnlyWhenTheTotalShowsNobodyLeft) {
     using Step = FollowerHead::Step;
-    const Row a{1, "a", 100}, b{2, "b", 200}, c{3, "c", 300};
-    const Row d{4, "d", 400}, e{5, "e", 500};
+    const HeadRow a{1, "a", 100}, b{2, "b", 200}, c{3, "c", 300};
+    const HeadRow d{4, "d", 400}, e{5, "e", 500};
     struct Case {
         const char* what;
         std::vector<Page> pages; // every page but the last must ask for more
@@ -89,7 +89,7 @@ TEST(FollowerHead, StopsAtTheSavedListOnlyWhenTheTotalShowsNobodyLeft) {
         for (std::size_t i = 0; i < k.pages.size(); ++i) {
             const Page& page = k.pages[i];
             head.total(page.total);
-            for (const Row& r : page.rows)
+            for (const HeadRow& r : page.rows)
                 head.row(std::to_string(r.id), r.login, r.followed_at);
             step = head.end_page(page.last);
             if (i + 1 < k.pages.size()) {

@@ -17,7 +17,7 @@ namespace lc {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = BackgroundReport::Outcome;
+using SyncOutcome = BackgroundReport::Outcome;
 
 TEST(SyncPeriod, ReadsTheSetting) {
     struct Case {
@@ -122,7 +122,7 @@ TEST_F(BackgroundE2e, AQuietPeriodCostsOneRequestAndLogsTheNewFollowers) {
     log.clear();
 
     const BackgroundReport& r = sync();
-    ASSERT_EQ(r.outcome, Outcome::Applied) << r.error;
+    ASSERT_EQ(r.outcome, SyncOutcome::Applied) << r.error;
     EXPECT_FALSE(r.whole_list);
     EXPECT_EQ(r.head_requests, 1);
     EXPECT_EQ(r.logged, "Sunday 07.03.2027: New Follower live_follower_2,9100000002\n"
@@ -143,7 +143,7 @@ TEST_F(BackgroundE2e, AQuietPeriodCostsOneRequestAndLogsTheNewFollowers) {
     // A second quiet period with nobody new: one request, nothing logged, nobody heard.
     const std::string list = followers();
     const BackgroundReport& again = sync();
-    EXPECT_EQ(again.outcome, Outcome::Applied);
+    EXPECT_EQ(again.outcome, SyncOutcome::Applied);
     EXPECT_EQ(again.head_requests, 1);
     EXPECT_EQ(again.logged, "");
     EXPECT_EQ(followers(), list);
@@ -158,7 +158,7 @@ TEST_F(BackgroundE2e, ALossDownloadsTheWholeListAndIsLoggedOnce) {
     const std::string log_before = changes();
 
     const BackgroundReport& r = sync();
-    ASSERT_EQ(r.outcome, Outcome::Applied) << r.error;
+    ASSERT_EQ(r.outcome, SyncOutcome::Applied) << r.error;
     EXPECT_TRUE(r.whole_list);
     EXPECT_EQ(count_of(r.logged, ": Follower lost "), 1u) << r.logged;
     EXPECT_EQ(count_of(r.logged, ": New Follower live_follower_1,"), 1u) << r.logged;
@@ -182,7 +182,7 @@ TEST_F(BackgroundE2e, AFollowerWhoCameBackIsNeitherNewNorLostAndKeepsTheComment)
     post("/sim/refollow?user_id=" + std::to_string(back));
     post("/sim/follow");
     const BackgroundReport& r = sync();
-    ASSERT_EQ(r.outcome, Outcome::Applied) << r.error;
+    ASSERT_EQ(r.outcome, SyncOutcome::Applied) << r.error;
     EXPECT_FALSE(r.whole_list);
     EXPECT_EQ(r.logged, "Sunday 07.03.2027: New Follower live_follower_1,9100000001\n");
     EXPECT_EQ(changes(), log_before + r.logged);
@@ -194,7 +194,7 @@ TEST_F(BackgroundE2e, AFollowerWhoCameBackIsNeitherNewNorLostAndKeepsTheComment)
     post("/sim/refollow?user_id=" + std::to_string(back));
     post("/sim/unfollow");
     const BackgroundReport& loss = sync();
-    ASSERT_EQ(loss.outcome, Outcome::Applied) << loss.error;
+    ASSERT_EQ(loss.outcome, SyncOutcome::Applied) << loss.error;
     EXPECT_TRUE(loss.whole_list);
     EXPECT_EQ(count_of(loss.logged, "\n"), 1u) << loss.logged;
     EXPECT_EQ(count_of(loss.logged, ": Follower lost "), 1u) << loss.logged;
@@ -214,7 +214,7 @@ TEST_F(BackgroundE2e, AFollowWaitsForTheSyncsListAndIsNotLost) {
     EXPECT_EQ(apply_follow(*state, f, current_date()).outcome, FollowApplied::Outcome::Later);
     ASSERT_TRUE(background->wait_ended(60s));
     background->dispatch();
-    ASSERT_EQ(background->last().outcome, Outcome::Applied) << background->last().error;
+    ASSERT_EQ(background->last().outcome, SyncOutcome::Applied) << background->last().error;
     EXPECT_EQ(apply_follow(*state, f, current_date()).outcome, FollowApplied::Outcome::Added);
     EXPECT_EQ(count_of(changes(), "lost"), 0u) << changes();
     EXPECT_EQ(followers().rfind("early_bird,9200000001,,", 0), 0u);
@@ -237,7 +237,7 @@ TEST_F(BackgroundE2e, ARefreshTakesOverAndOnlyOneSyncRunsAtATime) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(count_of(heard[0], ": Follower lost "), 1u) << heard[0];
     background->dispatch();
-    EXPECT_EQ(background->last().outcome, Outcome::None);
+    EXPECT_EQ(background->last().outcome, SyncOutcome::None);
 }
 
 TEST_F(BackgroundE2e, TheTimerStartsASyncOncePerPeriodAndNotWhileTheListIsIncomplete) {
@@ -268,7 +268,7 @@ TEST_F(BackgroundE2e, AFailedSyncChangesNothingAndSaysSoOnce) {
     post("/sim/unfollow");
     log.clear();
     const BackgroundReport& r = sync();
-    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_EQ(r.outcome, SyncOutcome::Failed);
     EXPECT_NE(r.error.find("503"), std::string::npos) << r.error;
     EXPECT_EQ(followers(), list);
     EXPECT_EQ(changes(), log_before);

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using test::pump_until;
 using test::SimProcess;
 
-class ListRecorder : public ChatList {
+class CountingList : public ChatList {
 public:
     std::size_t add_item(std::string_view text) override {
         items.emplace_back(text);
@@ -71,7 +71,7 @@ struct ChatFixture {
     }
 
     SimProcess sim;
-    ListRecorder LB;
+    CountingList LB;
     test::RecordingScreen screen;
     ChatView view{LB, screen, [] {
                       return false;

@@ -1,3 +1,4 @@
+#include "base/time_text.h"
 #include "info/insight/churn.h"
 
 #include <cstdlib>
@@ -6,7 +7,6 @@
 namespace lc {
 namespace {
 
-constexpr std::int64_t kDay = 86400;
 // 2027-03-07 12:00 UTC: the same calendar day in every time zone from -11 to +11.
 constexpr std::int64_t kNoon = 1804420800;
 
@@ -20,13 +20,13 @@ TEST(Churn, BucketEdges) {
         std::size_t Churn::*bucket;
     } cases[] = {
         {0, &Churn::day},
-        {kDay, &Churn::day},
-        {kDay + 1, &Churn::week},
-        {7 * kDay, &Churn::week},
-        {7 * kDay + 1, &Churn::month},
-        {30 * kDay, &Churn::month},
-        {30 * kDay + 1, &Churn::longer},
-        {5 * 365 * kDay, &Churn::longer},
+        {kSecondsPerDay, &Churn::day},
+        {kSecondsPerDay + 1, &Churn::week},
+        {7 * kSecondsPerDay, &Churn::week},
+        {7 * kSecondsPerDay + 1, &Churn::month},
+        {30 * kSecondsPerDay, &Churn::month},
+        {30 * kSecondsPerDay + 1, &Churn::longer},
+        {5 * 365 * kSecondsPerDay, &Churn::longer},
     };
     for (const auto& c : cases) {
         const LostFollower f = lost_after(c.followed);
@@ -39,10 +39,10 @@ TEST(Churn, BucketEdges) {
 
 TEST(Churn, UnknownFollowDatesAreCountedApartAndTheDayListIsNewestFirst) {
     std::vector<LostFollower> lost = {lost_after(3600, 1),
-                                      lost_after(40 * kDay, 2),
+                                      lost_after(40 * kSecondsPerDay, 2),
                                       {3, "nodate", 0, kNoon},
                                       lost_after(600, 4),
-                                      {5, "later", kNoon + kDay, kNoon}};
+                                      {5, "later", kNoon + kSecondsPerDay, kNoon}};
     lost[3].lost_at += 7200;
     lost[3].followed_at += 7200;
     const Churn c = churn(lost);
@@ -64,11 +64,11 @@ TEST(Churn, LostLinesTakeTheirFollowDateFromTheRecordOfTheirDay) {
     const std::vector<LostRecord> records = {
         // anna followed twice and left twice: each line gets its own follow.
         {42, "anna", kNoon - 3600, kNoon},
-        {42, "anna", kNoon + 2 * 3600, kNoon + kDay},
+        {42, "anna", kNoon + 2 * 3600, kNoon + kSecondsPerDay},
         // A loss the log's newest part no longer shows.
-        {77, "old", kNoon - 400 * kDay, kNoon - 300 * kDay},
+        {77, "old", kNoon - 400 * kSecondsPerDay, kNoon - 300 * kSecondsPerDay},
         // Ten days off carl's line: another loss of carl's.
-        {9, "carl", kNoon - 20 * kDay, kNoon - 10 * kDay},
+        {9, "carl", kNoon - 20 * kSecondsPerDay, kNoon - 10 * kSecondsPerDay},
     };
     const std::vector<LostFollower> lost = lost_followers(log, records);
     ASSERT_EQ(lost.size(), 5u);
@@ -78,7 +78,7 @@ TEST(Churn, LostLinesTakeTheirFollowDateFromTheRecordOfTheirDay) {
     EXPECT_EQ(lost[1].followed_at, 0);
     EXPECT_EQ(lost[1].line, 2u);
     EXPECT_EQ(lost[2].followed_at, kNoon + 2 * 3600);
-    EXPECT_EQ(lost[2].lost_at, kNoon + kDay);
+    EXPECT_EQ(lost[2].lost_at, kNoon + kSecondsPerDay);
     EXPECT_EQ(lost[3].id, 77);
     EXPECT_EQ(lost[3].line, LostFollower::kNoLine);
     EXPECT_EQ(lost[4].id, 9);
@@ -94,9 +94,14 @@ TEST(Churn, HowLongIsSaid) {
     const struct {
         std::int64_t seconds;
         const char* text;
-    } cases[] = {{0, "0 min"},         {59, "0 min"},        {3599, "59 min"},
-                 {3600, "1 h 0 min"},  {kDay, "24 h 0 min"}, {2 * kDay - 1, "47 h 59 min"},
-                 {2 * kDay, "2 days"}, {-5, "0 min"}};
+    } cases[] = {{0, "0 min"},
+                 {59, "0 min"},
+                 {3599, "59 min"},
+                 {3600, "1 h 0 min"},
+                 {kSecondsPerDay, "24 h 0 min"},
+                 {2 * kSecondsPerDay - 1, "47 h 59 min"},
+                 {2 * kSecondsPerDay, "2 days"},
+                 {-5, "0 min"}};
     for (const auto& c : cases)
         EXPECT_EQ(followed_for_text(c.seconds), c.text) << c.seconds;
 }

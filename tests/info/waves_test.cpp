@@ -1,3 +1,4 @@
+#include "base/time_text.h"
 #include "info/insight/waves.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,7 @@ namespace lc {
 namespace {
 
 constexpr std::int64_t kNow = 1804400000; // 2027-03-07
-constexpr std::int64_t kDay = 86400;
-constexpr std::int64_t kYear = 365 * kDay;
+constexpr std::int64_t kYear = 365 * kSecondsPerDay;
 
 // `count` follows `every` seconds apart from kNow; the first `young` from accounts a day old,
 // the rest from accounts years old.
@@ -17,7 +17,7 @@ std::vector<NewFollow> burst(std::size_t count, std::int64_t every, std::size_t 
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t at = kNow + static_cast<std::int64_t>(i) * every;
         out.push_back({first_id + static_cast<UserId>(i), "bot" + std::to_string(first_id + i), at,
-                       i < young ? at - kDay : at - 4 * kYear});
+                       i < young ? at - kSecondsPerDay : at - 4 * kYear});
     }
     return out;
 }
@@ -28,7 +28,7 @@ TEST(Waves, FortyInTwoMinutesThirtySixYoungIsOneWaveNamingTheThirtySix) {
     std::vector<std::string> young;
     for (std::size_t i = 0; i < follows.size(); ++i)
         if (i % 10 != 3) {
-            follows[i].created_at = follows[i].followed_at - kDay;
+            follows[i].created_at = follows[i].followed_at - kSecondsPerDay;
             young.push_back(follows[i].login);
         }
     ASSERT_EQ(young.size(), 36u);
@@ -51,7 +51,7 @@ TEST(Waves, AnOrdinaryDayOrARaidOfOldAccountsIsNoWaveAndAsksNothing) {
     std::vector<NewFollow> ordinary = {{1, "ann", kNow, kNow - 3 * kYear},
                                        {2, "bob", kNow + 3600, kNow - kYear},
                                        {3, "cyn", kNow + 7200, 0},
-                                       {4, "dan", kNow + 50000, kNow - 2 * kDay}};
+                                       {4, "dan", kNow + 50000, kNow - 2 * kSecondsPerDay}};
     EXPECT_TRUE(find_waves(ordinary, WaveSettings{}).empty());
     EXPECT_TRUE(wave_candidates(ordinary, WaveSettings{}).empty());
     const std::vector<NewFollow> raid = burst(60, 5, 0);
@@ -92,9 +92,9 @@ TEST(Waves, AccountAgeEdgesAndUnknownAccounts) {
         std::int64_t age; // at the follow; -1: not known
         bool young;
     } cases[] = {
-        {"a day", kDay, true},
-        {"just under 7 days", 7 * kDay - 1, true},
-        {"exactly 7 days", 7 * kDay, false},
+        {"a day", kSecondsPerDay, true},
+        {"just under 7 days", 7 * kSecondsPerDay - 1, true},
+        {"exactly 7 days", 7 * kSecondsPerDay, false},
         {"years", 5 * kYear, false},
         {"not known", -1, false},
         {"made after the follow (a clock off)", -60, true},
@@ -115,7 +115,7 @@ TEST(Waves, TwoWavesOfABatchAreSaidApartAndFollowsWithoutDatesAreLeftOut) {
         f.created_at += 5 * 3600;
         follows.push_back(f);
     }
-    follows.push_back({999, "undated", 0, kNow - kDay});
+    follows.push_back({999, "undated", 0, kNow - kSecondsPerDay});
     const std::vector<Wave> waves = find_waves(follows, WaveSettings{});
     ASSERT_EQ(waves.size(), 2u);
     EXPECT_EQ(waves[0].count, 25u);
@@ -155,12 +155,12 @@ TEST(Waves, SettingsOutsideTheirBoundsTakeTheDefault) {
         std::int64_t window_s, young_s;
         bool replaced;
     } cases[] = {
-        {20, 10, 7, 20, 600, 7 * kDay, false},
-        {2, 1, 1, 2, 60, kDay, false},
-        {10000, 1440, 365, 10000, 86400, 365 * kDay, false},
-        {1, 0, 0, 20, 600, 7 * kDay, true},
-        {10001, 1441, 366, 20, 600, 7 * kDay, true},
-        {-5, -1, -1, 20, 600, 7 * kDay, true},
+        {20, 10, 7, 20, 600, 7 * kSecondsPerDay, false},
+        {2, 1, 1, 2, 60, kSecondsPerDay, false},
+        {10000, 1440, 365, 10000, 86400, 365 * kSecondsPerDay, false},
+        {1, 0, 0, 20, 600, 7 * kSecondsPerDay, true},
+        {10001, 1441, 366, 20, 600, 7 * kSecondsPerDay, true},
+        {-5, -1, -1, 20, 600, 7 * kSecondsPerDay, true},
     };
     for (const Case& c : cases) {
         bool replaced = false;

@@ -11,8 +11,6 @@ namespace lc::sim {
 
 namespace {
 
-constexpr std::int64_t kSecond = 1000000;
-
 HelixAnswer fail(int status, std::string_view message) {
     return {status, error_reply(status, reason_phrase(status), message, 0), {}};
 }
@@ -21,11 +19,6 @@ HelixAnswer fail(int status, std::string_view message) {
 std::string helix_time(std::int64_t us) {
     std::string text = format_timestamp(us - us % kSecond);
     return text;
-}
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && s.size() <= 19 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -25,15 +25,6 @@ bool has_no_body(int status) {
     return status < 200 || status == 204 || status == 304;
 }
 
-bool all_digits(std::string_view s) {
-    if (s.empty() || s.size() > 19) // any 19 digits fit 64 unsigned bits
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // The cursor is an opaque long decimal number; it encodes the offset of the next page.
 constexpr std::uint64_t kCursorStep = 7919;
 std::uint64_t cursor_base(std::uint64_t seed) {

@@ -1,5 +1,7 @@
 #include "sim_json.h"
 
+#include <algorithm>
+
 namespace lc::sim {
 namespace {
 
@@ -25,6 +27,11 @@ void append_name_array(std::string& out, std::string_view key,
 }
 
 } // namespace
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.size() <= 19 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string json_string(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";

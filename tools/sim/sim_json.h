@@ -14,6 +14,9 @@ namespace lc::sim {
 // characters escaped, and also <, > and & (as \u003c, \u003e, \u0026); UTF-8 kept as it is.
 std::string json_string(std::string_view text);
 
+// A number in a request's path or query: 1 to 19 decimal digits, which fit 64 unsigned bits.
+bool all_digits(std::string_view s);
+
 std::string user_json(const SimUser& user);
 std::string users_reply(const std::vector<const SimUser*>& users);
 

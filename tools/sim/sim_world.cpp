@@ -9,7 +9,6 @@
 namespace lc::sim {
 namespace {
 
-constexpr std::int64_t kSecond = 1000000;
 constexpr std::int64_t kDay = 86400 * kSecond;
 constexpr std::int64_t kFirstFollow = kFirstFollowUs;
 constexpr std::int64_t kWorldStart = kWorldStartUs;

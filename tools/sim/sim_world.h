@@ -42,6 +42,8 @@ struct WorldParams {
 
 // Follows of generation 0 lie between these two instants (microseconds since 1970); each
 // later generation adds a day.
+// The world's clock counts microseconds.
+inline constexpr std::int64_t kSecond = 1000000;
 inline constexpr std::int64_t kFirstFollowUs = 1451606400LL * 1000000; // 2016-01-01
 inline constexpr std::int64_t kWorldStartUs = 1590969600LL * 1000000;  // 2020-06-01
 
