@@ -230,9 +230,11 @@ void IrcServer::start() {
     s.accept();
     s.schedule_chat();
     s.running = true;
+    s.ran_out = std::promise<void>();
     s.thread = std::thread([impl = impl_] {
         pthread_setname_np(pthread_self(), "lc-sim-irc");
         impl->io.run();
+        impl->ran_out.set_value();
     });
 }
 
@@ -249,6 +251,11 @@ void IrcServer::stop() {
         impl->held.clear();
         impl->work.reset();
     });
+    // The closes end every session's reads and writes, and the loop runs out. Should one
+    // operation still wait on a peer that went silent (seen once in hundreds of runs on a
+    // loaded machine), the loop is stopped rather than waited for without end.
+    if (s.ran_out.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        s.io.stop();
     s.thread.join();
     s.running = false;
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -44,6 +45,8 @@ struct IrcServer::Impl : std::enable_shared_from_this<IrcServer::Impl> {
     asio::steady_timer chat_timer{io};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
+    // Set when the thread's io.run() has returned: stop() waits for it within a bound.
+    std::promise<void> ran_out;
     std::uint16_t bound_port = 0;
     bool running = false;
 
