@@ -22,17 +22,25 @@ DEMO_PACKAGES := cmake make g++ pkg-config \
   xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core curl
 # ... and what the tests, benchmarks, fuzzing and packaging need besides (a compiler cache, so
 # the optimised builds after the first are quick; a session bus with a
-# secret service, an IRC server to talk to, clang's fuzzer, a browser for the alert page).
+# secret service, an IRC server to talk to, clang with its sanitizer run-time and lld for the
+# test build and the fuzzers, a browser for the alert page).
 PACKAGES := $(DEMO_PACKAGES) git ccache dbus-daemon gnome-keyring \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  ngircd libyaml-cpp-dev jq clang libclang-rt-14-dev desktop-file-utils \
+  ngircd libyaml-cpp-dev jq clang libclang-rt-14-dev lld desktop-file-utils \
   help2man appstream dpkg-dev chromium chromium-driver
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-# The test build: the sanitizers catch as much at -O0 as at -O1, and it compiles in less than
-# half the time (Boost.Beast's WebSocket code above all).
-CONFIGURE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O0 \
-  -DLUMACAST_SANITIZE=ON -DLUMACAST_WERROR=ON
+# The test build, made for a short wait from a clean clone:
+# - -O0: the sanitizers catch as much as at -O1, and it compiles in less than half the time;
+# - clang: half of g++'s compile time for the same files (Boost.Beast's a third), and its
+#   sanitizers are the ones the fuzz build uses;
+# - a unity build: the files of a folder compile a few at a time as one, so the shared
+#   headers (Qt, asio, GoogleTest) are read once a batch;
+# - lld links the sanitized test programs in a fraction of ld's time.
+TEST_CXX ?= clang++
+CONFIGURE_FLAGS := -DCMAKE_CXX_COMPILER=$(TEST_CXX) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O0 \
+  -DLUMACAST_SANITIZE=ON -DLUMACAST_WERROR=ON -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld
 
 .PHONY: all deps deps-demo build test demo demo-build screenshots bench fuzz data-safety package package-test format format-check \
   clean
