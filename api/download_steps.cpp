@@ -62,7 +62,8 @@ void DownloadSteps::expect(std::int64_t total) {
         return;
     d_.current_followers.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
     if (d_.file_text) // a line with a follow date has some 45 bytes
-        d_.file_text->text.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)) * 48);
+        d_.file_text->text.reserve(std::min(
+            static_cast<std::size_t>(std::min(total, kMostReserved)) * 48, d_.file_text_limit));
 }
 
 ServiceObserver& DownloadSteps::observer() {
@@ -88,9 +89,15 @@ const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
     foll_entry& added = foll_create(d_.current_followers, name, user_id,
                                     before ? std::string_view(before->comment) : "");
     added.followed_at = followed_at > 0 ? followed_at : before ? before->followed_at : 0;
-    if (d_.file_text) {
-        foll_append_line(d_.file_text->text, added);
-        ++d_.file_text->lines;
+    // A text that has reached its bound is let go: one that misses records is never written,
+    // and this one is no longer made (its line count stays behind the list's).
+    if (d_.file_text && d_.file_text->lines + 1 == count()) {
+        if (d_.file_text->text.size() < d_.file_text_limit) {
+            foll_append_line(d_.file_text->text, added);
+            ++d_.file_text->lines;
+        } else {
+            *d_.file_text = {};
+        }
     }
     append_decimal(names_lines_, added.user_id);
     names_lines_ += ',';
@@ -115,8 +122,7 @@ void DownloadSteps::write_queued() {
     if (!names_lines_.empty())
         d_.names_file.write(names_lines_);
     names_lines_.clear();
-    if (!trace_records_.empty())
-        d_.trace_file.write(trace_records_.take());
+    trace_records_.write_out([this](std::string_view record) { d_.trace_file.write(record); });
 }
 
 int DownloadSteps::finish() {

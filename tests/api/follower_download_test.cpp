@@ -228,6 +228,35 @@ TEST_F(DownloadFixture, CommentsFollowTheIdNotTheName) {
     EXPECT_EQ(file_text.text, listed_text());
 }
 
+// The file's text is made within its bound: a list whose text reaches it has none at the end
+// (the save makes it from the list), never the head of the list alone.
+TEST_F(DownloadFixture, TheMadeFileTextIsWholeOrNone) {
+    const auto download = [this](std::size_t limit) {
+        d.file_text_limit = limit;
+        http.push_body(total_reply(3));
+        http.push_body(page(3, {{"anna", 1}, {"bob", 2}, {"cy", 3}}, nullptr));
+        ASSERT_EQ(run(), kDownloadDone);
+        ASSERT_EQ(current.count(), 3u);
+    };
+    download(kMadeFileTextMaxBytes);
+    const std::string whole = listed_text();
+    const std::size_t first_line = foll_file_line(*current.begin()).size();
+    struct Case {
+        std::size_t limit;
+        bool made;
+    };
+    const Case cases[] = {
+        {whole.size() + 1, true}, {whole.size() - 1, true}, // the last line starts below the bound
+        {first_line + 1, false},  {first_line, false},      {0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        download(c.limit);
+        EXPECT_EQ(file_text.lines, c.made ? 3u : 0u);
+        EXPECT_EQ(file_text.text, c.made ? whole : "");
+    }
+}
+
 TEST_F(DownloadFixture, HttpErrorStopsWithTimerOffAndTheNextAttemptStartsOver) {
     http.push_body(total_reply(300));
     http.push_body(page(300, {{"a", 1}}, "c1"));
