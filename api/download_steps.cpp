@@ -60,10 +60,12 @@ void DownloadSteps::expect(std::int64_t total) {
     constexpr std::int64_t kMostReserved = 4'000'000;
     if (total <= 0)
         return;
-    d_.current_followers.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
-    if (d_.file_text) // a line with a follow date has some 45 bytes
-        d_.file_text->text.reserve(std::min(
-            static_cast<std::size_t>(std::min(total, kMostReserved)) * 48, d_.file_text_limit));
+    const auto expected = static_cast<std::size_t>(std::min(total, kMostReserved));
+    d_.current_followers.reserve(expected);
+    // A line with a follow date has some 45 bytes, and none has more than some 430: a text
+    // that reaches its bound is never moved on the way.
+    if (d_.file_text)
+        d_.file_text->text.reserve(std::min(expected * 48, d_.file_text_limit + 512));
 }
 
 ServiceObserver& DownloadSteps::observer() {
