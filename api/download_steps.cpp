@@ -78,10 +78,21 @@ void DownloadSteps::show(std::string text) {
     observer().keep_responsive();
 }
 
+std::string time_left_text(std::int64_t pages_left) {
+    if (pages_left <= kRequestsPerMinute)
+        return {};
+    const std::int64_t minutes = (pages_left + kRequestsPerMinute - 1) / kRequestsPerMinute;
+    return " (about " + std::to_string(minutes) + " minutes left)";
+}
+
 void DownloadSteps::dot() {
     if (progress_.size() < kProgressMaxBytes)
         progress_ += '.';
-    observer().show_progress(progress_);
+    ++pages_asked_;
+    // The total is known from the first page on; this page is one of those left.
+    const std::int64_t pages = (std::int64_t{d_.follower_total} + 99) / 100;
+    const std::string left = time_left_text(pages - pages_asked_ + 1);
+    observer().show_progress(left.empty() ? progress_ : progress_ + left);
     observer().keep_responsive();
 }
 
