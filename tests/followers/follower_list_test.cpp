@@ -220,7 +220,7 @@ TEST(FollowerList, NamesKeepTheirBytesAndPlacesInTheListsStore) {
     };
     auto original = std::make_unique<foll_list>();
     const char* first_bytes = foll_create(*original, name_of(0), 0, "").name.data();
-    for (std::size_t i = 1; i < 3000; ++i) // some 400 KB of names: many blocks
+    for (std::size_t i = 1; i < 3000; ++i) // some 300 KB of names: many blocks
         foll_create(*original, name_of(i), static_cast<UserId>(i), "");
     EXPECT_EQ(original->begin()->name.data(), first_bytes);
     const foll_list copy = *original;
