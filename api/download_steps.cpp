@@ -60,9 +60,12 @@ void DownloadSteps::expect(std::int64_t total) {
     constexpr std::int64_t kMostReserved = 4'000'000;
     if (total <= 0)
         return;
-    d_.current_followers.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
-    if (d_.file_text) // a line with a follow date has some 45 bytes
-        d_.file_text->text.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)) * 48);
+    const auto expected = static_cast<std::size_t>(std::min(total, kMostReserved));
+    d_.current_followers.reserve(expected);
+    // A line with a follow date has some 45 bytes, and none has more than some 430: a text
+    // that reaches its bound is never moved on the way.
+    if (d_.file_text)
+        d_.file_text->text.reserve(std::min(expected * 48, d_.file_text_limit + 512));
 }
 
 ServiceObserver& DownloadSteps::observer() {
@@ -75,10 +78,21 @@ void DownloadSteps::show(std::string text) {
     observer().keep_responsive();
 }
 
+std::string time_left_text(std::int64_t pages_left) {
+    if (pages_left <= kRequestsPerMinute)
+        return {};
+    const std::int64_t minutes = (pages_left + kRequestsPerMinute - 1) / kRequestsPerMinute;
+    return " (about " + std::to_string(minutes) + " minutes left)";
+}
+
 void DownloadSteps::dot() {
     if (progress_.size() < kProgressMaxBytes)
         progress_ += '.';
-    observer().show_progress(progress_);
+    ++pages_asked_;
+    // The total is known from the first page on; this page is one of those left.
+    const std::int64_t pages = (std::int64_t{d_.follower_total} + 99) / 100;
+    const std::string left = time_left_text(pages - pages_asked_ + 1);
+    observer().show_progress(left.empty() ? progress_ : progress_ + left);
     observer().keep_responsive();
 }
 
@@ -88,9 +102,15 @@ const foll_entry& DownloadSteps::add(std::string_view name, UserId user_id,
     foll_entry& added = foll_create(d_.current_followers, name, user_id,
                                     before ? std::string_view(before->comment) : "");
     added.followed_at = followed_at > 0 ? followed_at : before ? before->followed_at : 0;
-    if (d_.file_text) {
-        foll_append_line(d_.file_text->text, added);
-        ++d_.file_text->lines;
+    // A text that has reached its bound is let go: one that misses records is never written,
+    // and this one is no longer made (its line count stays behind the list's).
+    if (d_.file_text && d_.file_text->lines + 1 == count()) {
+        if (d_.file_text->text.size() < d_.file_text_limit) {
+            foll_append_line(d_.file_text->text, added);
+            ++d_.file_text->lines;
+        } else {
+            *d_.file_text = {};
+        }
     }
     append_decimal(names_lines_, added.user_id);
     names_lines_ += ',';
@@ -115,8 +135,7 @@ void DownloadSteps::write_queued() {
     if (!names_lines_.empty())
         d_.names_file.write(names_lines_);
     names_lines_.clear();
-    if (!trace_records_.empty())
-        d_.trace_file.write(trace_records_.take());
+    trace_records_.write_out([this](std::string_view record) { d_.trace_file.write(record); });
 }
 
 int DownloadSteps::finish() {

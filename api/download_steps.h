@@ -24,6 +24,14 @@ const foll_entry* foll_carried_from(const foll_list& saved, UserId user_id, std:
 // line break, a control character) would break the follower file's lines and the change log.
 bool is_follower_login(std::string_view name);
 
+// The service's request budget: a download of more pages (of 100 followers) than it allows
+// in a minute is paced by it, and its progress says about how long it has left.
+inline constexpr std::int64_t kRequestsPerMinute = 800;
+
+// " (about N minutes left)" for a download with `pages_left` requests to go where the budget
+// paces them; empty where they fit within a minute's budget.
+std::string time_left_text(std::int64_t pages_left);
+
 class DownloadSteps {
 public:
     // The start of every download: no total yet, the poll timer stopped, the list emptied and
@@ -35,7 +43,8 @@ public:
     DownloadSteps& operator=(const DownloadSteps&) = delete;
 
     ServiceObserver& observer();
-    // One "." more for the page about to be requested.
+    // One "." more for the page about to be requested, and the expected time left where the
+    // request budget paces the download.
     void dot();
     void show(std::string text);
 
@@ -75,6 +84,7 @@ private:
     std::string names_lines_;
     TraceTail trace_records_;
     std::size_t saved_near_ = 0; // where the next follower is looked for in the saved list
+    std::int64_t pages_asked_ = 0;
     int doubles_ = 0;
     int skipped_ = 0;
 };

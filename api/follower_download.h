@@ -56,6 +56,8 @@ struct FollowerDownload {
     // Where the download makes the follower file's text of current_followers as it adds each
     // follower (on the thread that takes them); null: not made.
     FollowerFileText* file_text = nullptr;
+    // The bytes of that text after which it is let go (see kMadeFileTextMaxBytes).
+    std::size_t file_text_limit = kMadeFileTextMaxBytes;
     // The most bytes of trace records the download leaves in trace_file: the newest pages'.
     std::size_t trace_limit = kDefaultTraceBytes;
 };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace lc {
 
@@ -30,15 +31,13 @@ public:
         }
     }
     bool empty() const { return records_.empty(); }
-    // The records kept, oldest first, and none from now on.
-    std::string take() {
-        std::string out;
-        out.reserve(bytes_);
+    // Hands the records kept to `write`, oldest first, and keeps none from now on. One by one:
+    // joined into one text first, the bound's bytes would be held twice at the download's end.
+    template <class Write> void write_out(Write&& write) {
         for (const std::string& r : records_)
-            out += r;
+            write(std::string_view(r));
         records_.clear();
         bytes_ = 0;
-        return out;
     }
 
 private:

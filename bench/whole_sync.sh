@@ -5,7 +5,8 @@
 # that run asked for, in one process with one reused connection, with the same headers.
 # Runs alternate, PAIRS pairs per API (default 9); the medians, the median of the pairs' ratios
 # and the program's peak resident memory are printed for the first API (v5) and today's (helix). Then today's API
-# once more at 250,000 followers: time per follower against the 61,600 run, and peak memory.
+# once more at 250,000 followers (time per follower against the 61,600 run, and peak memory) and
+# at 1,000,000, one pair each; for every run the bytes a sync writes, and at the end a table.
 # Usage: bench/whole_sync.sh BUILD_DIR    (an optimised build: make bench makes one)
 set -eu
 
@@ -91,13 +92,23 @@ median() { # FILE COLUMN
     awk -v c="$2" '{print $c}' "$1" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'
 }
 
-# Prints one API's figures: NAME median_ours median_curl ratio peak_MB
+size() { # FILE: its bytes, 0 when there is none
+    if [ -f "$1" ]; then wc -c <"$1"; else echo 0; fi
+}
+
+# Prints one API's figures: NAME median_ours median_curl ratio peak_MB requests, then the bytes
+# a sync with the saved list present writes: follower file, Names.txt, log.css, change log.
 measure() { # API FOLLOWERS
     data=$tmp/data-$1-$2
     mkdir -p "$data"
     lumacast "$1" "$data" # the saved list, as a real user has it
     from=$(($(wc -l <"$tmp/sim.log") + 1))
+    log_before=$(size "$data/vardochanges.txt")
     lumacast "$1" "$data"
+    # The follower file is replaced whole and Names.txt and log.css are written anew each
+    # sync; the change log grows by what the sync adds.
+    written="$(size "$data/vardofollower.txt") $(size "$data/Names.txt") $(size "$data/log.css")"
+    written="$written $(($(size "$data/vardochanges.txt") - log_before))"
     curl_config "$1" "$from" >"$tmp/curl-$1.config"
     requests=$(grep -c '^url' "$tmp/curl-$1.config")
     : >"$tmp/ours-$1"
@@ -115,11 +126,20 @@ measure() { # API FOLLOWERS
     # state of the moment, which drifts on a shared machine from one pair to the next.
     paste -d ' ' "$tmp/ours-$1" "$tmp/curl-$1" | awk '{print $1 / $3}' >"$tmp/ratios-$1"
     ratio=$(median "$tmp/ratios-$1" 1 | awk '{printf "%.3f", $1}')
-    echo "$1 $2 $ours $ref $ratio $peak $requests"
+    echo "$1 $2 $ours $ref $ratio $peak $requests $written"
 }
 
-report() { # API FOLLOWERS OURS REF RATIO PEAK REQUESTS
+# The bytes a sync writes, in MB with two decimals.
+mb() {
+    awk -v b="$1" 'BEGIN {printf "%.2f", b / 1048576}'
+}
+
+table=$tmp/table
+report() { # API FOLLOWERS OURS REF RATIO PEAK REQUESTS FOLLOWER_FILE NAMES TRACE CHANGES
     echo "whole sync, $1, $2 followers ($7 requests): lumacast $3 s, curl $4 s, ratio $5, peak $6 MB"
+    echo "  written: follower file $(mb "$8") MB, Names.txt $(mb "$9") MB, log.css $(mb "${10}") MB, change log ${11} bytes"
+    printf '| %s | %s | %s s | %s | %s MB | %s MB | %s MB | %s MB | %s B |\n' "$1" "$2" "$3" "$5" "$6" \
+        "$(mb "$8")" "$(mb "$9")" "$(mb "${10}")" "${11}" >>"$table"
 }
 
 start_sim 61600
@@ -140,11 +160,26 @@ report "$@"
 per_follower=$(awk -v big="$3" -v small="$helix_small" \
     'BEGIN {printf "%.2f", (big / 250000) / (small / 61600)}')
 echo "helix 250,000 against 61,600: time per follower x$per_follower (1.00 is linear), peak $6 MB"
+large_ratio=$5
+large_peak=$6
+
+start_sim 1000000
+set -- $(measure helix 1000000)
+report "$@"
+million_peak=$6
+
+echo
+echo "| API | followers | time | ratio to curl | peak memory | follower file | Names.txt | log.css | change log |"
+echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+cat "$table"
 
 echo
 echo "targets:"
 awk -v r="$v5_ratio" 'BEGIN {print "  v5 within 1.15x curl: " (r <= 1.15 ? "met" : "NOT met") " (" r ")"}'
 awk -v r="$helix_ratio" 'BEGIN {print "  helix within 1.15x curl: " (r <= 1.15 ? "met" : "NOT met") " (" r ")"}'
 awk -v p="$helix_peak" 'BEGIN {print "  peak under 60 MB at 61,600: " (p < 60 ? "met" : "NOT met") " (" p " MB)"}'
-awk -v p="$6" 'BEGIN {print "  peak under 300 MB at 250,000: " (p < 300 ? "met" : "NOT met") " (" p " MB)"}'
+awk -v p="$large_peak" 'BEGIN {print "  peak under 300 MB at 250,000: " (p < 300 ? "met" : "NOT met") " (" p " MB)"}'
+awk -v r="$helix_ratio" 'BEGIN {print "  helix at 61,600 within 1.05x curl: " (r <= 1.05 ? "met" : "NOT met") " (" r ")"}'
+awk -v r="$large_ratio" 'BEGIN {print "  helix at 250,000 within 1.10x curl: " (r <= 1.10 ? "met" : "NOT met") " (" r ")"}'
+awk -v p="$million_peak" 'BEGIN {print "  peak at most 150 MB at 1,000,000: " (p <= 150 ? "met" : "NOT met") " (" p " MB)"}'
 awk -v x="$per_follower" 'BEGIN {print "  linear to 250,000 (time per follower within 1.3x): " (x <= 1.3 ? "met" : "NOT met")}'

@@ -109,12 +109,13 @@ Status foll_load(foll_list& list, const DataDir& dir, std::string_view channel) 
     if (!file.is_open())
         return Status::failed("cannot read " + path + ": " + file.open_error());
     // Room for the lines the file's size suggests (a line with a follow date has about 45
-    // bytes), so that the indexes are not rebuilt again and again on the way.
+    // bytes, one without some 25: the estimate errs towards room), so that the indexes are
+    // not rebuilt on the way.
     constexpr std::size_t kMostReserved = 4'000'000;
     // A saved list is looked up by id; by name only where a line has no id, so its names are
     // indexed only then (once the whole file is read).
     list.index_names(false);
-    list.reserve(std::min(file.size() / 48, kMostReserved));
+    list.reserve(std::min(file.size() / 40, kMostReserved));
     LineReader reader(file);
     while (const auto line = reader.next_line()) {
         std::string_view rest = *line;

@@ -31,6 +31,9 @@ struct FollowerFileText {
     std::string text;
     std::size_t lines = 0;
 };
+// The most bytes of that text a download makes. The text of a large list would be held beside
+// the list until the save (45 MB for a million followers); the save makes it in blocks instead.
+inline constexpr std::size_t kMadeFileTextMaxBytes = std::size_t{4} << 20;
 
 // Writes the list to the channel's follower file. An empty list leaves the file as it is
 // (and succeeds). The file is replaced whole, so it never holds half a list; when it cannot

@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lc {
@@ -20,13 +23,78 @@ using UserId = std::int64_t;
 inline constexpr std::size_t kFollNameMaxBytes = 255;
 inline constexpr std::size_t kFollCommentMaxBytes = 127;
 
-// One follower. The name is fixed once the record is in a list (the list indexes it); the
-// comment is the user's own note and may be changed in place, within kFollCommentMaxBytes
-// (foll_set_comment keeps that limit).
+// A follower's text as a record holds it: a length byte in front of the bytes (both limits
+// fit in one), read like a std::string_view. A record of a million-follower list is a
+// pointer per text instead of a std::string's 32 bytes.
+class FollText {
+public:
+    std::string_view view() const {
+        return {reinterpret_cast<const char*>(text_ + 1), static_cast<std::size_t>(text_[0])};
+    }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(view()); }
+
+    const char* data() const { return reinterpret_cast<const char*>(text_ + 1); }
+    std::size_t size() const { return text_[0]; }
+    bool empty() const { return text_[0] == 0; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size(); }
+
+    friend bool operator==(const FollText& a, const FollText& b) { return a.view() == b.view(); }
+    friend bool operator==(const FollText& a, std::string_view b) { return a.view() == b; }
+    friend std::string operator+(const FollText& a, std::string_view b);
+    friend std::string operator+(std::string_view a, const FollText& b);
+    friend std::string operator+(const FollText& a, char b);
+    friend std::ostream& operator<<(std::ostream& out, const FollText& t);
+
+protected:
+    FollText() = default;
+    explicit FollText(const unsigned char* text) : text_(text) {}
+
+    static const unsigned char kEmpty[1];
+    const unsigned char* text_ = kEmpty;
+};
+
+// A name, kept in its list's text store: fixed once the record is in a list (the list
+// indexes it), valid while the list holds the record.
+class FollName : public FollText {
+public:
+    FollName() = default;
+
+private:
+    friend class foll_list;
+    explicit FollName(const unsigned char* text) : FollText(text) {}
+};
+
+// A comment, the user's own note: owned by its record, changed in place. Most followers have
+// none, and an empty comment takes no memory besides the record's pointer. Every text given
+// is cut to kFollCommentMaxBytes without splitting a UTF-8 character and ends at a NUL byte.
+class FollComment : public FollText {
+public:
+    FollComment() = default;
+    explicit FollComment(std::string_view text) { assign(text); }
+    FollComment(FollComment&& other) noexcept : FollText(std::exchange(other.text_, kEmpty)) {}
+    FollComment& operator=(FollComment&& other) noexcept;
+    FollComment(const FollComment&) = delete;
+    FollComment& operator=(const FollComment&) = delete;
+    ~FollComment() { release(); }
+
+    FollComment& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+
+private:
+    void assign(std::string_view text);
+    void release();
+};
+
+// One follower, as its list holds it (records are made by foll_create and live in a list;
+// they are not copied out, as the name lives in the list's store).
 struct foll_entry {
     UserId user_id = 0;
-    const std::string name;
-    std::string comment;
+    const FollName name;
+    FollComment comment;
     // When the follow began, in seconds since 1970 (UTC); 0 where the service did not say.
     std::int64_t followed_at = 0;
 };
@@ -122,41 +190,51 @@ private:
 
     // Appends a record with the texts as given (foll_create applies the field limits).
     // References to earlier records stay valid.
-    foll_entry& append(std::string name, UserId user_id, std::string comment);
+    foll_entry& append(std::string_view name, UserId user_id, std::string_view comment);
+    // Appends a record to the chunks only: the indexes are the caller's.
+    foll_entry& add_record(std::string_view name, UserId user_id, std::string_view comment);
+    // A copy of `text` (at most 255 bytes) in the list's text store, behind its length byte.
+    FollName store_name(std::string_view text);
 
     foll_entry& at(std::size_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
     const foll_entry& at(std::size_t i) const {
         return chunks_[i >> kChunkBits][i & (kChunkSize - 1)];
     }
 
-    // Open addressing with linear probing, at most half full, no removal (a list only grows
-    // or is cleared). A slot's `pos` is the record's position + 1; 0 marks a free slot.
-    // Names are looked up with A-Z folded to a-z and every other byte exact; a name slot
-    // keeps part of the name's hash, so probing rarely reads a record.
-    struct NameSlot {
-        std::uint32_t tag = 0;
-        std::uint32_t pos = 0;
-    };
-    struct IdSlot {
-        UserId id = 0;
-        std::uint32_t pos = 0;
-    };
+    // Open addressing with linear probing, at most three quarters full, no removal (a list
+    // only grows or is cleared). A slot is 32 bits: the record's position + 1 in the low
+    // pos_bits_ (0 marks a free slot), and in the bits above them as many bits of the key's
+    // hash as are left, so that probing rarely reads a record. Four bytes a slot and a table
+    // of a third more slots than records keep both tables of a million followers within 11 MB.
+    // Names are looked up with A-Z folded to a-z and every other byte exact.
+    using Slot = std::uint32_t;
 
     std::size_t find_name_slot(std::string_view name, std::uint64_t hash) const;
     // Puts the record at `pos` (position + 1) into the name table unless its name is there.
     void index_name(std::string_view name, std::uint32_t pos);
     std::size_t find_id_slot(UserId id) const;
-    // Doubles both tables when one more record would fill them past half.
+    // The home slot of a key's hash, and the slot's bits that keep part of the hash.
+    std::size_t home_slot(std::uint64_t hash) const;
+    Slot hash_bits(std::uint64_t hash) const;
+    Slot pos_mask() const;
+    std::uint32_t position(Slot slot) const { return slot & pos_mask(); }
+    // Grows both tables when one more record would fill them past three quarters.
     void grow_for(std::size_t count);
     void rebuild_indexes(std::size_t slots);
 
     std::vector<Chunk> chunks_;
+    // The names' bytes, in blocks that never move (a record points into them).
+    std::vector<std::unique_ptr<unsigned char[]>> text_blocks_;
+    unsigned char* text_free_ = nullptr; // the free bytes of the newest block
+    std::size_t text_left_ = 0;
+    std::size_t text_block_bytes_ = 0; // the newest block's size
     std::size_t count_ = 0;
     std::size_t without_id_ = 0;
     bool ids_repeat_ = false; // some id is on more than one record
     bool names_indexed_ = true;
-    ZeroedArray<NameSlot> by_name_;
-    ZeroedArray<IdSlot> by_id_;
+    ZeroedArray<Slot> by_name_;
+    ZeroedArray<Slot> by_id_;
+    unsigned pos_bits_ = 0; // of a slot, for the tables' size
 };
 
 inline void swap(foll_list& a, foll_list& b) noexcept {

@@ -130,10 +130,13 @@ Committed SyncOwner::commit_download(const std::function<void(std::string)>& pro
         return {Committed::Outcome::NotStored, Hold::None, r.error, {}, 0};
     }
     keep_lost_dates(dir_, s_.channel_name, s_.saved_followers, s_.current_followers);
-    // New as the change log counts them: only against a saved list.
-    if (!s_.saved_followers.empty())
+    // New as the change log counts them: only against a saved list. Walked in the lists'
+    // shared order, so a large list is read in order instead of all over the saved one.
+    if (!s_.saved_followers.empty()) {
+        std::size_t near = 0;
         for (const foll_entry& e : s_.current_followers)
-            result.added += foll_find_id(s_.saved_followers, e.user_id) ? 0 : 1;
+            result.added += s_.saved_followers.find_id(e.user_id, near) ? 0 : 1;
+    }
     result.logged = log_since(dir_, s_.channel_name, end);
     tell(SyncSource::Download, true, result.added, result.logged, &s_.saved_followers);
     return result;

@@ -1,3 +1,4 @@
+#include "api/download_steps.h"
 #include "api/follower_download.h"
 #include "api/recording_screen.h"
 #include "api/v5/v5_followers.h"
@@ -226,6 +227,63 @@ TEST_F(DownloadFixture, CommentsFollowTheIdNotTheName) {
     // The file's text, made as the followers came, is the list's, comments carried included.
     EXPECT_EQ(file_text.lines, current.count());
     EXPECT_EQ(file_text.text, listed_text());
+}
+
+// The file's text is made within its bound: a list whose text reaches it has none at the end
+// (the save makes it from the list), never the head of the list alone.
+TEST_F(DownloadFixture, TheMadeFileTextIsWholeOrNone) {
+    const auto download = [this](std::size_t limit) {
+        d.file_text_limit = limit;
+        http.push_body(total_reply(3));
+        http.push_body(page(3, {{"anna", 1}, {"bob", 2}, {"cy", 3}}, nullptr));
+        ASSERT_EQ(run(), kDownloadDone);
+        ASSERT_EQ(current.count(), 3u);
+    };
+    download(kMadeFileTextMaxBytes);
+    const std::string whole = listed_text();
+    const std::size_t first_line = foll_file_line(*current.begin()).size();
+    struct Case {
+        std::size_t limit;
+        bool made;
+    };
+    const Case cases[] = {
+        {whole.size() + 1, true}, {whole.size() - 1, true}, // the last line starts below the bound
+        {first_line + 1, false},  {first_line, false},      {0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        download(c.limit);
+        EXPECT_EQ(file_text.lines, c.made ? 3u : 0u);
+        EXPECT_EQ(file_text.text, c.made ? whole : "");
+    }
+}
+
+// Where the request budget (800 a minute, 100 followers a page) paces a download, its progress
+// says the minutes left; a download within a minute's budget shows its dots alone.
+TEST_F(DownloadFixture, APacedDownloadShowsTheMinutesLeft) {
+    struct Case {
+        std::int32_t total;
+        int pages_asked;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {0, 1, "Loading Followers...."},
+        {61600, 2, "Loading Followers....."},
+        {80000, 1, "Loading Followers...."}, // 800 pages: one minute's budget
+        {80001, 1, "Loading Followers.... (about 2 minutes left)"},
+        {80001, 2, "Loading Followers....."}, // 800 left
+        {1000000, 1, "Loading Followers.... (about 13 minutes left)"},
+        {1000000, 2401, "Loading Followers" + std::string(2404, '.') + " (about 10 minutes left)"},
+        {1000000, 9201, "Loading Followers" + std::string(9204, '.')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        DownloadSteps steps(d);
+        total = c.total;
+        for (int i = 0; i < c.pages_asked; ++i)
+            steps.dot();
+        EXPECT_EQ(screen.view, c.shown) << c.pages_asked;
+    }
 }
 
 TEST_F(DownloadFixture, HttpErrorStopsWithTimerOffAndTheNextAttemptStartsOver) {

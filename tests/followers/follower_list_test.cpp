@@ -1,6 +1,9 @@
 #include "followers/follower_list.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -167,6 +170,98 @@ TEST(FollowerList, LookupsNearAPositionFindWhatTheIndexFinds) {
         foll_create(reversed, "user" + std::to_string(i), i, "");
     walk(reversed, saved);
     walk(saved, foll_list{});
+}
+
+// Ids alike in their low 32 bits share the hash bits that a table slot keeps: only the record
+// tells them apart. Every record stays found, and no absent id is taken for one, at each size
+// the tables pass through as the list grows (the bits a slot gives the position change).
+TEST(FollowerList, EveryIdAndNameIsFoundAtEachSizeTheTablesGrowThrough) {
+    constexpr UserId kHigh = UserId{1} << 32;
+    const auto id_of = [](int i) -> UserId {
+        switch (i % 4) {
+        case 0:
+            return i;
+        case 1:
+            return i - 1 + kHigh; // beside i - 1
+        case 2:
+            return -i;
+        default:
+            return std::numeric_limits<UserId>::min() + i;
+        }
+    };
+    foll_list list;
+    for (int n = 0; n < 1100; ++n) {
+        foll_create(list, "user" + std::to_string(n), id_of(n), "");
+        for (int i = 0; i <= n; ++i) {
+            const foll_entry* by_id = foll_find_id(list, id_of(i));
+            ASSERT_NE(by_id, nullptr) << i << " of " << n + 1;
+            ASSERT_EQ(by_id->name, "user" + std::to_string(i));
+            ASSERT_EQ(foll_find(list, "USER" + std::to_string(i)), by_id) << i << " of " << n + 1;
+        }
+        for (const UserId absent : {id_of(n + 1), id_of(n + 2), id_of(n) + 2 * kHigh})
+            ASSERT_EQ(foll_find_id(list, absent), nullptr) << absent << " at " << n + 1;
+        ASSERT_EQ(foll_find(list, "user" + std::to_string(n + 1)), nullptr);
+    }
+}
+
+// Names live in the list's own store, in blocks of growing size: a name is never split at a
+// block's end or moved, and a copy keeps its names when the original is gone.
+TEST(FollowerList, NamesKeepTheirBytesAndPlacesInTheListsStore) {
+    const std::string ae = "\xC3\xA4";
+    const std::string names[] = {"",
+                                 "a",
+                                 std::string(15, 'b'),
+                                 std::string(16, 'c'),
+                                 std::string(127, 'd'),
+                                 std::string(240, 'e') + ae,
+                                 std::string(251, 'f')};
+    const auto name_of = [&names](std::size_t i) { // unique, within the name limit
+        return names[i % std::size(names)] + std::to_string(i);
+    };
+    auto original = std::make_unique<foll_list>();
+    const char* first_bytes = foll_create(*original, name_of(0), 0, "").name.data();
+    for (std::size_t i = 1; i < 3000; ++i) // some 300 KB of names: many blocks
+        foll_create(*original, name_of(i), static_cast<UserId>(i), "");
+    EXPECT_EQ(original->begin()->name.data(), first_bytes);
+    const foll_list copy = *original;
+    original.reset();
+    std::size_t i = 0;
+    for (const foll_entry& e : copy) {
+        ASSERT_EQ(e.name, name_of(i)) << i;
+        ASSERT_EQ(foll_find(copy, name_of(i)), &e) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, 3000u);
+}
+
+// However a comment is set, it keeps the 127-byte cut without splitting a character and ends
+// at a NUL byte; an empty one reads as empty.
+TEST(FollowerList, EveryWayOfSettingACommentKeepsItsLimit) {
+    struct Case {
+        std::string given, kept;
+    };
+    const std::string ae = "\xC3\xA4";
+    const Case cases[] = {
+        {std::string(127, 'c'), std::string(127, 'c')},
+        {std::string(128, 'c'), std::string(127, 'c')},
+        {std::string(126, 'c') + ae, std::string(126, 'c')},
+        {std::string(125, 'c') + ae, std::string(125, 'c') + ae},
+        {std::string("ab\0cd", 5), "ab"},
+        {"", ""},
+    };
+    const std::function<void(foll_entry&, const std::string&)> setters[] = {
+        [](foll_entry& e, const std::string& text) { foll_set_comment(e, text); },
+        [](foll_entry& e, const std::string& text) { e.comment = text; },
+    };
+    for (const Case& c : cases)
+        for (const auto& set : setters) {
+            foll_list list;
+            foll_entry& e = foll_create(list, "anna", 1, "before");
+            set(e, c.given);
+            EXPECT_EQ(e.comment, c.kept) << c.given.size();
+            EXPECT_EQ(e.comment.empty(), c.kept.empty());
+            EXPECT_EQ(foll_create(list, "bob", 2, c.given).comment, c.kept);
+        }
 }
 
 TEST(FollowerList, CreateCutsFieldsWithoutSplittingCharacters) {
