@@ -92,40 +92,86 @@ void FollowerTable::apply_filter() {
     }
 }
 
+namespace {
+
+// A row's place in a sort: the first eight bytes of its folded text big-endian (zeros past
+// its end: the texts hold no NUL byte, so a shorter text keys lower), or a follow date with
+// its sign bit turned, so that comparing keys compares what they stand for.
+struct SortKey {
+    std::uint64_t key;
+    std::uint32_t row;
+};
+
+std::uint64_t text_key(std::string_view text) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < text.size() ? static_cast<unsigned char>(fold(text[i])) : 0u);
+    return key;
+}
+
+std::uint64_t date_key(std::int64_t seconds) {
+    return static_cast<std::uint64_t>(seconds) ^ (std::uint64_t{1} << 63);
+}
+
+} // namespace
+
 void FollowerTable::sort(FollowerColumn column, bool ascending) {
     column_ = column;
     ascending_ = ascending;
     std::iota(order_.begin(), order_.end(), 0u);
-    // Negative: a before b in ascending order of the column alone.
-    const auto key_order = [this, column](std::uint32_t a, std::uint32_t b) -> int {
-        const FollowerRow& x = rows_[a];
-        const FollowerRow& y = rows_[b];
+    if (column == FollowerColumn::Position) {
+        if (!ascending)
+            std::reverse(order_.begin(), order_.end());
+        apply_filter();
+        return;
+    }
+    // Keys sorted in one array: a million rows order in a fraction of the time of comparing
+    // the rows themselves. Texts that share their first eight bytes are compared whole.
+    const std::string_view all(folded_);
+    const auto folded_name = [&](std::uint32_t i) {
+        return all.substr(folded_at_[i], folded_at_[i + 1] - folded_at_[i]);
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(rows_.size());
+    std::vector<std::uint32_t> undated; // rows without a follow date: last either way
+    for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+        const FollowerRow& r = rows_[i];
         switch (column) {
         case FollowerColumn::Position:
-            return 0;
+            break;
         case FollowerColumn::Name:
-            return compare_folded(x.name, y.name);
+            keys.push_back({text_key(folded_name(i)), i});
+            break;
         case FollowerColumn::FollowedAt:
-            return x.followed_at == y.followed_at ? 0 : (x.followed_at < y.followed_at ? -1 : 1);
+            if (r.followed_at == 0)
+                undated.push_back(i);
+            else
+                keys.push_back({date_key(r.followed_at), i});
+            break;
         case FollowerColumn::Comment:
-            return compare_folded(x.comment, y.comment);
+            keys.push_back({text_key(r.comment), i});
+            break;
         }
+    }
+    // Negative: a before b in ascending order of the whole text; dates are whole in the key.
+    const auto whole_order = [&](std::uint32_t a, std::uint32_t b) -> int {
+        if (column == FollowerColumn::Name)
+            return folded_name(a).compare(folded_name(b));
+        if (column == FollowerColumn::Comment)
+            return compare_folded(rows_[a].comment, rows_[b].comment);
         return 0;
     };
-    const auto unknown_date = [this, column](std::uint32_t i) {
-        return column == FollowerColumn::FollowedAt && rows_[i].followed_at == 0;
-    };
-    std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        // Rows without a follow date stay at the end either way: they say nothing of when.
-        if (unknown_date(a) != unknown_date(b))
-            return unknown_date(b);
-        const int k = key_order(a, b);
-        if (k != 0)
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.key != b.key)
+            return ascending ? a.key < b.key : a.key > b.key;
+        if (const int k = whole_order(a.row, b.row); k != 0)
             return ascending ? k < 0 : k > 0;
-        if (column == FollowerColumn::Position && !ascending)
-            return a > b;
-        return a < b;
+        return a.row < b.row; // ties in download order
     });
+    std::transform(keys.begin(), keys.end(), order_.begin(),
+                   [](const SortKey& k) { return k.row; });
+    std::copy(undated.begin(), undated.end(),
+              order_.begin() + static_cast<std::ptrdiff_t>(keys.size()));
     apply_filter();
 }
 

@@ -94,6 +94,66 @@ TEST(FollowerTable, SortsByEachColumnAndKeepsTheFilter) {
     EXPECT_EQ(shown_names(t), (Names{"Anna_K", "annabel", "carl"}));
 }
 
+// Names and comments that share their first eight bytes or differ only past them, in other
+// letter cases, with bytes above 0x7f, and dates on both sides of 1970 or repeated: the order
+// of every column in both directions is the one that compares whole texts and dates.
+TEST(FollowerTable, SortsTextsThatShareLongBeginningsAsWholeTexts) {
+    const foll_list list = make_list({
+        {"longname_b", 1, "Same beginning b", 500},
+        {"LONGNAME_A", 2, "same beginning a", -100},
+        {"longname", 3, "same beginnin", 500},
+        {"longnamE_a", 4, "\xc3\xa9t\xc3\xa9", 0},
+        {"longname_", 5, "SAME BEGINNING A", 1},
+        {"\xc3\xa9mile", 6, "", 500},
+        {"longname_a1", 7, "z", -100},
+        {"l", 8, "", 0},
+    });
+    // The order by comparing whole texts (A-Z folded, bytes unsigned) or dates; unknown dates
+    // last in download order; ties in download order.
+    const auto reference = [&](FollowerColumn column, bool ascending) {
+        std::vector<const foll_entry*> rows;
+        for (const foll_entry& e : list)
+            rows.push_back(&e);
+        const auto folded = [](std::string_view text) {
+            std::string out(text);
+            for (char& c : out)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+            return out;
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&](const foll_entry* a, const foll_entry* b) {
+            if (column == FollowerColumn::FollowedAt) {
+                if ((a->followed_at == 0) != (b->followed_at == 0))
+                    return b->followed_at == 0;
+                if (a->followed_at == 0)
+                    return false;
+                return ascending ? a->followed_at < b->followed_at
+                                 : a->followed_at > b->followed_at;
+            }
+            const std::string x =
+                folded(column == FollowerColumn::Name ? a->name.view() : a->comment.view());
+            const std::string y =
+                folded(column == FollowerColumn::Name ? b->name.view() : b->comment.view());
+            const int k = std::string_view(x).compare(y);
+            return ascending ? k < 0 : k > 0;
+        });
+        Names names;
+        for (const foll_entry* e : rows)
+            names.emplace_back(e->name);
+        return names;
+    };
+    for (const FollowerColumn column :
+         {FollowerColumn::Name, FollowerColumn::FollowedAt, FollowerColumn::Comment}) {
+        for (const bool ascending : {true, false}) {
+            FollowerTable t;
+            t.assign(list);
+            t.sort(column, ascending);
+            EXPECT_EQ(shown_names(t), reference(column, ascending))
+                << static_cast<int>(column) << " ascending " << ascending;
+        }
+    }
+}
+
 TEST(FollowerTable, IsACopyThatKeepsSearchAndOrderOverARefill) {
     foll_list list = make_list({{"bob", 1, "", 0}, {"anna", 2, "", 0}});
     FollowerTable t;
