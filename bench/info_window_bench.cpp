@@ -1,6 +1,6 @@
 // The info window's search as the user meets it: the real window (offscreen) with 61,600
-// followers, one keystroke into the search box per iteration, timed until the table has
-// painted its rows again (the filter, the model's reset and the view's paint).
+// followers (and with 1,000,000), one keystroke into the search box per iteration, timed until the
+// table has painted its rows again (the filter, the model's reset and the view's paint).
 //
 // "search_window": the keystrokes of a user typing and clearing ("s", "sk", ... "sky_12",
 // back to empty, "N", ... "Nova9"), the mean of one.
@@ -32,16 +32,16 @@ struct Windows {
     std::unique_ptr<TMAINWIN> win;
     std::unique_ptr<TFormINFO> info;
 
-    Windows() {
+    explicit Windows(int count) {
         lc::Options options;
         options.data_dir = tmp.dir();
         win = std::make_unique<TMAINWIN>(options, tmp.dir() + "/lumacast", TMAINWIN::Deps{});
         win->FormCreate(); // the stages that do nothing
         lc::MainState& s = win->state();
-        for (int i = 0; i < kFollowers; ++i)
+        for (int i = 0; i < count; ++i)
             lc::foll_create(s.sync.current_followers, lc::bench::follower_name(i), 100000 + i,
                             i % 8 == 0 ? "regular" : "");
-        s.sync.follower_total = kFollowers;
+        s.sync.follower_total = count;
         s.sync.followers_complete = true;
         info = std::make_unique<TFormINFO>(s);
         info->show();
@@ -55,8 +55,9 @@ struct Windows {
 };
 
 void search_window(benchmark::State& state) {
-    Windows w;
-    if (w.info->LB_FOLLOWER->model()->rowCount() != kFollowers) {
+    const auto count = static_cast<int>(state.range(0));
+    Windows w(count);
+    if (w.info->LB_FOLLOWER->model()->rowCount() != count) {
         state.SkipWithError("the table does not hold every follower");
         return;
     }
@@ -67,11 +68,15 @@ void search_window(benchmark::State& state) {
         QApplication::processEvents();
         k = (k + 1) % kKeystrokes.size();
     }
-    state.counters["rows"] = kFollowers;
+    state.counters["rows"] = count;
     state.counters["target_lt_ms"] = kTargetMs;
 }
 
-BENCHMARK(search_window)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(search_window)
+    ->Arg(kFollowers)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
