@@ -82,10 +82,11 @@ test: build
 
 # The demo builds only what it runs (the program, its window program and keyring module, the
 # simulator), optimised and without tests, in a folder of its own.
-# -O1: the demo's world is small, and it builds in three quarters of the time of -O2.
+# -O1: the demo's world is small, and it builds in three quarters of the time of -O2; a unity
+# build, as the test build's.
 $(DEMO_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG" \
-	  -DLUMACAST_BUILD_TESTS=OFF
+	  -DLUMACAST_BUILD_TESTS=OFF -DCMAKE_UNITY_BUILD=ON
 
 demo-build: deps-demo $(DEMO_BUILD)/CMakeCache.txt
 	$(call timed,demo build,cmake --build $(DEMO_BUILD) --target lumacast lumacast-sim -j $(JOBS))
