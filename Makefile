@@ -12,6 +12,9 @@ SAFETY_KILLS ?= 300
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 600
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests at once: one more than the processors, as several tests spend most of their time
+# waiting (a minute-long sign-in renewal race, a wait for the request budget).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 
 # Debian 12 packages. What the program and the simulator build with, and what the demo runs
 # with (a virtual X server and screenshots when there is no display, curl for a live follow):
@@ -78,7 +81,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	$(call timed,build,cmake --build $(BUILD) -j $(JOBS))
 
 test: build
-	$(call timed,tests,cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300)
+	$(call timed,tests,cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300)
 
 # The demo builds only what it runs (the program, its window program and keyring module, the
 # simulator), optimised and without tests, in a folder of its own.
