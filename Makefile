@@ -35,7 +35,7 @@ PACKAGES := $(DEMO_PACKAGES) git ccache dbus-daemon gnome-keyring \
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # The test build, made for a short wait from a clean clone:
 # - -O0: the sanitizers catch as much as at -O1, and it compiles in less than half the time;
-# - clang: half of g++'s compile time for the same files (Boost.Beast's a third), and its
+# - clang: half of g++'s compile time for the same files (two fifths for Boost.Beast's), and its
 #   sanitizers are the ones the fuzz build uses;
 # - a unity build: the files of a folder compile a few at a time as one, so the shared
 #   headers (Qt, asio, GoogleTest) are read once a batch;

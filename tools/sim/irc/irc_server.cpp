@@ -252,7 +252,7 @@ void IrcServer::stop() {
         impl->work.reset();
     });
     // The closes end every session's reads and writes, and the loop runs out. Should one
-    // operation still wait on a peer that went silent (seen once in hundreds of runs on a
+    // operation still wait on a peer that went silent (seen about once in fifty runs on a
     // loaded machine), the loop is stopped rather than waited for without end.
     if (s.ran_out.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready)
         s.io.stop();
