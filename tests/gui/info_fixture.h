@@ -31,11 +31,11 @@ struct InfoWindowFixture : ::testing::Test {
         foll_create(s->sync.current_followers, name, id, comment).followed_at = at;
     }
     // The channel's change log holds `content`, opened as a sync leaves it.
-    void change_log(const std::string& content) {
+    void change_log(const std::string& content, const std::string& channel = "chan") {
         s->sync.changes_file.close();
-        p.tmp.write("chanchanges.txt", content);
-        s->sync.changes_file =
-            File::open_unshared(changes_file_path(s->data_dir(), "chan"), File::Mode::OpenOrCreate);
+        p.tmp.write(channel + "changes.txt", content);
+        s->sync.changes_file = File::open_unshared(changes_file_path(s->data_dir(), channel),
+                                                   File::Mode::OpenOrCreate);
         s->sync.changes_file.seek_end();
     }
     void open() {

@@ -3,6 +3,7 @@
 #include "followers/change_log.h"
 #include "followers/follower_file.h"
 #include "gui_support.h"
+#include "info_fixture.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -26,36 +27,11 @@ using test::Program;
 
 // The program started (INIT with stages that do nothing) on channel "chan", with the state
 // the info window reads set by each test.
-struct InfoWindow : ::testing::Test {
-    Program p;
-    MainState* s = nullptr;
-    TFormINFO* w = nullptr;
-
-    void SetUp() override {
-        p.start();
-        s = &p.win->state();
-        w = p.info.get();
-        s->sync.channel_name = "chan";
-    }
-
+struct InfoWindow : test::InfoWindowFixture {
     void followers(std::initializer_list<std::tuple<const char*, int, const char*>> list) {
         foll_clr(s->sync.current_followers);
         for (const auto& [name, id, comment] : list)
             foll_create(s->sync.current_followers, name, id, comment);
-    }
-    void change_log(const std::string& content, const std::string& channel = "chan") {
-        s->sync.changes_file.close();
-        p.tmp.write(channel + "changes.txt", content);
-        s->sync.changes_file = File::open_unshared(changes_file_path(s->data_dir(), channel),
-                                                   File::Mode::OpenOrCreate);
-        s->sync.changes_file.seek_end();
-    }
-
-    // The Info button's click: the window is shown and becomes active.
-    void open() {
-        p.win->show();
-        p.win->ButtonInfoClick();
-        ASSERT_TRUE(test::wait_until([&] { return w->isActiveWindow(); }));
     }
     // The user goes to the main window and comes back.
     void come_back() {
@@ -73,18 +49,8 @@ struct InfoWindow : ::testing::Test {
                           w->LB_FOLLOWER->visualRect(item).center());
     }
     int rows() const { return w->LB_FOLLOWER->model()->rowCount(); }
-    QString name(int row) const {
-        return w->LB_FOLLOWER->model()
-            ->index(row, gui::FollowerModel::NameColumn)
-            .data()
-            .toString();
-    }
-    QStringList list() const {
-        QStringList out;
-        for (int i = 0; i < rows(); ++i)
-            out << name(i);
-        return out;
-    }
+    QString name(int row) const { return cell(row, gui::FollowerModel::NameColumn); }
+    QStringList list() const { return names(); }
     // The change log's lines as shown, each with its line feed (marks aside).
     QString changes() const { return w->change_model().shown_text(); }
     std::string user() const {
