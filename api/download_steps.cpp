@@ -91,7 +91,7 @@ void DownloadSteps::dot() {
     ++pages_asked_;
     // The total is known from the first page on; this page is one of those left.
     const std::int64_t pages = (std::int64_t{d_.follower_total} + 99) / 100;
-    const std::string left = time_left_text(pages - pages_asked_ + 1);
+    const std::string left = time_left_text(pages - (pages_asked_ - pass_start_) + 1);
     observer().show_progress(left.empty() ? progress_ : progress_ + left);
     observer().keep_responsive();
 }

@@ -46,6 +46,9 @@ public:
     // One "." more for the page about to be requested, and the expected time left where the
     // request budget paces the download.
     void dot();
+    // Another pass over every page begins (the check of saved followers the first one did not
+    // hold): the time left counts its pages from here.
+    void new_pass() { pass_start_ = pages_asked_; }
     void show(std::string text);
 
     std::size_t count() const { return d_.current_followers.count(); }
@@ -85,6 +88,7 @@ private:
     TraceTail trace_records_;
     std::size_t saved_near_ = 0; // where the next follower is looked for in the saved list
     std::int64_t pages_asked_ = 0;
+    std::int64_t pass_start_ = 0; // pages asked before this pass
     int doubles_ = 0;
     int skipped_ = 0;
 };

@@ -273,8 +273,10 @@ struct HelixService::Download {
             if (id && missing.count(*id))
                 take(row);
         };
-        if (missing.size() > kMaxSingleChecks)
+        if (missing.size() > kMaxSingleChecks) {
+            steps.new_pass();
             return pages(false, take_missing);
+        }
         for (const UserId id : missing) {
             steps.dot();
             helix::PageInfo info;

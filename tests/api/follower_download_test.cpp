@@ -265,6 +265,7 @@ TEST_F(DownloadFixture, APacedDownloadShowsTheMinutesLeft) {
         std::int32_t total;
         int pages_asked;
         std::string shown;
+        int second_pass_from = 0; // the pages asked when a second pass over them began
     };
     const Case cases[] = {
         {0, 1, "Loading Followers...."},
@@ -275,13 +276,18 @@ TEST_F(DownloadFixture, APacedDownloadShowsTheMinutesLeft) {
         {1000000, 1, "Loading Followers.... (about 13 minutes left)"},
         {1000000, 2401, "Loading Followers" + std::string(2404, '.') + " (about 10 minutes left)"},
         {1000000, 9201, "Loading Followers" + std::string(9204, '.')},
+        {1000000, 10001 + 2400,
+         "Loading Followers" + std::string(12404, '.') + " (about 10 minutes left)", 10001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total);
         DownloadSteps steps(d);
         total = c.total;
-        for (int i = 0; i < c.pages_asked; ++i)
+        for (int i = 0; i < c.pages_asked; ++i) {
+            if (c.second_pass_from > 0 && i == c.second_pass_from)
+                steps.new_pass();
             steps.dot();
+        }
         EXPECT_EQ(screen.view, c.shown) << c.pages_asked;
     }
 }
