@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,10 @@ void SyncOwner::remove_observer(SyncObserver& observer) {
 }
 
 Hold SyncOwner::hold(SyncSource source) const {
+    // A staged commit is being stored: the list in memory and the files are its own until it
+    // is finished. A download does not wait here: a start-up sequence finishes it first.
+    if (staged_ && source != SyncSource::Download)
+        return Hold::Busy;
     switch (source) {
     case SyncSource::Download:
         break;
@@ -144,42 +149,106 @@ Committed SyncOwner::commit_download(const std::function<void(std::string)>& pro
 
 Committed SyncOwner::commit_list(SyncSource source, foll_list list, std::int32_t total,
                                  const DateSource& date) {
-    Committed result;
-    if (const Hold why = hold(source); why != Hold::None) {
+    Hold held = Hold::None;
+    const std::unique_ptr<StagedCommit> staged = stage(source, std::move(list), total, date, held);
+    if (!staged) {
+        Committed result;
         result.outcome = Committed::Outcome::Held;
-        result.hold = why;
+        result.hold = held;
         return result;
     }
+    staged->store();
+    return finish(*staged);
+}
+
+std::unique_ptr<StagedCommit> SyncOwner::stage(SyncSource source, foll_list list,
+                                               std::int32_t total, DateSource date, Hold& held) {
+    held = hold(source);
+    if (held != Hold::None)
+        return nullptr;
+    std::unique_ptr<StagedCommit> staged(
+        new StagedCommit(*this, source, std::move(list), total, std::move(date)));
+    staged->channel_ = s_.channel_name;
+    staged->log_ = std::exchange(s_.changes_file, File{});
+    staged_ = staged.get();
+    return staged;
+}
+
+StagedCommit::StagedCommit(SyncOwner& owner, SyncSource source, foll_list list, std::int32_t total,
+                           DateSource date)
+    : owner_(&owner), source_(source), list_(std::move(list)), total_(total),
+      date_(std::move(date)) {}
+
+StagedCommit::~StagedCommit() {
+    // Dropped unfinished (an exception on the way): the owner must not stay held.
+    if (owner_->staged_ == this) {
+        owner_->s_.changes_file = std::move(log_);
+        owner_->staged_ = nullptr;
+    }
+}
+
+void StagedCommit::store() {
+    if (stored_)
+        return;
+    stored_ = true;
+    try {
+        compare_and_store();
+    } catch (const std::exception& e) { // out of memory: on another thread, said as a value
+        result_.outcome = Committed::Outcome::NotStored;
+        result_.error = e.what();
+    }
+}
+
+void StagedCommit::compare_and_store() {
+    const foll_list& now_list = owner_->s_.current_followers; // held: nobody changes it now
+    const DataDir& dir = owner_->dir_;
     // One look-up a follower: new to the list, or known with the comment the user saved
     // meanwhile, which is the one to keep.
-    for (foll_entry& e : list) {
-        const foll_entry* now = foll_find_id(s_.current_followers, e.user_id);
+    for (foll_entry& e : list_) {
+        const foll_entry* now = foll_find_id(now_list, e.user_id);
         if (!now)
-            ++result.added;
+            ++result_.added;
         else if (now->comment != e.comment)
             foll_set_comment(e, now->comment);
     }
-    if (same_list(list, s_.current_followers)) {
-        // A quiet period: the file already holds this list, and rewriting 61,600 lines on
-        // the window's thread would only cost time.
-        s_.follower_total = total;
-        result.outcome = Committed::Outcome::Unchanged;
-        tell(source, false, 0, {}, &s_.current_followers);
-        return result;
+    if (same_list(list_, now_list)) {
+        // A quiet period: the file already holds this list.
+        result_.outcome = Committed::Outcome::Unchanged;
+        return;
     }
-    const std::uintmax_t end = log_end(dir_, s_.channel_name);
-    const SyncResult stored =
-        compare_and_log(s_.changes_file, dir_, s_.channel_name, s_.current_followers, list, date);
+    const std::uintmax_t end = log_end(dir, channel_);
+    const SyncResult stored = compare_and_log(log_, dir, channel_, now_list, list_, date_);
     if (!stored) {
-        result.outcome = Committed::Outcome::NotStored;
-        result.error = stored.error;
-        return result;
+        result_.outcome = Committed::Outcome::NotStored;
+        result_.error = stored.error;
+        return;
     }
-    keep_lost_dates(dir_, s_.channel_name, s_.current_followers, list);
-    const foll_list before = std::exchange(s_.current_followers, std::move(list));
-    s_.follower_total = total;
-    result.logged = log_since(dir_, s_.channel_name, end);
-    tell(source, true, result.added, result.logged, &before);
+    keep_lost_dates(dir, channel_, now_list, list_);
+    result_.logged = log_since(dir, channel_, end);
+}
+
+Committed SyncOwner::finish(StagedCommit& staged, bool tell_observers) {
+    staged.store();
+    staged_ = nullptr;
+    s_.changes_file = std::move(staged.log_);
+    Committed result = std::move(staged.result_);
+    switch (result.outcome) {
+    case Committed::Outcome::Unchanged:
+        s_.follower_total = staged.total_;
+        if (tell_observers)
+            tell(staged.source_, false, 0, {}, &s_.current_followers);
+        break;
+    case Committed::Outcome::Stored: {
+        const foll_list before = std::exchange(s_.current_followers, std::move(staged.list_));
+        s_.follower_total = staged.total_;
+        if (tell_observers)
+            tell(staged.source_, true, result.added, result.logged, &before);
+        break;
+    }
+    case Committed::Outcome::Held:
+    case Committed::Outcome::NotStored:
+        break;
+    }
     return result;
 }
 

@@ -8,11 +8,13 @@
 
 #include "base/status.h"
 #include "followers/change_log.h"
+#include "platform/file.h"
 #include "sync/sync_state.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,7 @@ enum class SyncSource { Download, Background, LiveFollow, Comment };
 // Why a list may not be stored now.
 enum class Hold {
     None,       // it may
-    Busy,       // the list is being filled or read (a start-up, a poll, a background sync)
+    Busy,       // the list is being filled, read or stored (a start-up, a poll, a background sync)
     Incomplete, // the list in memory is no whole download
     Unreadable, // the follower file could not be read: its comments would be lost
     NotStored,  // the latest start-up could not store its list (see FollowerSync::store_error)
@@ -76,6 +78,40 @@ struct [[nodiscard]] Committed {
     explicit operator bool() const { return outcome == Outcome::Stored; }
 };
 
+class SyncOwner;
+
+// A commit_list in three steps, for a list whose comparison and save would hold up the window
+// (a million followers write 40 MB): `SyncOwner::stage` on the owner's thread, `store` on any
+// thread, `SyncOwner::finish` on the owner's thread again. From the stage to the finish every
+// other commit is held (Busy), so nothing changes the list in memory or the files meanwhile;
+// the list in memory may still be read.
+class StagedCommit {
+public:
+    StagedCommit(const StagedCommit&) = delete;
+    StagedCommit& operator=(const StagedCommit&) = delete;
+    ~StagedCommit();
+
+    // The comparison with the list in memory, the change log's lines and the follower file.
+    // Once: a second call does nothing.
+    void store();
+
+private:
+    friend class SyncOwner;
+    StagedCommit(SyncOwner& owner, SyncSource source, foll_list list, std::int32_t total,
+                 DateSource date);
+    void compare_and_store();
+
+    SyncOwner* owner_;
+    SyncSource source_;
+    foll_list list_;
+    std::int32_t total_;
+    DateSource date_;
+    std::string channel_;
+    File log_; // the owner's change log, held here from the stage to the finish
+    bool stored_ = false;
+    Committed result_;
+};
+
 class SyncOwner {
 public:
     // `starting`: true while a start-up sequence (or Refresh) fills the list; `polling`: while
@@ -102,18 +138,29 @@ public:
 
     // The download of the start-up sequence (or Refresh): current_followers, with the file
     // text the download made, against saved_followers. Said through `problem` (which makes it
-    // the store error) when it cannot be stored.
+    // the store error) when it cannot be stored. A staged commit must be finished first (the
+    // background sync's restart at the start of the sequence does).
     Committed commit_download(const std::function<void(std::string)>& problem);
     // A list another job read (a background sync) or a follow made: compared with
     // current_followers and stored in its place. Comments saved since the job started are
     // kept. The caller has checked that it is a list of this channel.
     Committed commit_list(SyncSource source, foll_list list, std::int32_t total,
                           const DateSource& date = current_date());
+    // commit_list in steps (see StagedCommit). Null, with `held` set, when `source` may not
+    // store a list now. The commit must reach `finish`.
+    std::unique_ptr<StagedCommit> stage(SyncSource source, foll_list list, std::int32_t total,
+                                        DateSource date, Hold& held);
+    // After `staged.store()`: takes the list over and tells the observers when it was stored
+    // (`tell` false: at the program's end, when they may be gone).
+    Committed finish(StagedCommit& staged, bool tell = true);
+    // A staged commit has not been finished yet.
+    bool staging() const { return staged_ != nullptr; }
     // A comment changed in current_followers: the follower file is stored again (the log has
     // no line for comments) and read back as the saved list.
     Status commit_comment();
 
 private:
+    friend class StagedCommit;
     void tell(SyncSource source, bool changed, std::size_t added, std::string_view logged,
               const foll_list* before);
 
@@ -123,6 +170,7 @@ private:
     std::function<bool()> polling_;
     std::vector<SyncObserver*> observers_; // the keepers first
     std::size_t keepers_ = 0;
+    const StagedCommit* staged_ = nullptr;
 };
 
 // The same followers in the same order, with the same names, comments and follow dates: what

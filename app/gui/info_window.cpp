@@ -614,6 +614,11 @@ void TFormINFO::export_followers() {
 }
 
 void TFormINFO::export_changes() {
+    if (mainwin_.sync_owner().staging()) { // the sync's thread holds the log for a moment
+        mainwin_.view().show_error("Not exported: a background sync is storing the change log "
+                                   "right now. Try again in a moment.");
+        return;
+    }
     if (!mainwin_.sync.changes_file.is_open()) {
         mainwin_.view().show_error("Not exported: no change log is open yet (it opens with the "
                                    "first follower download of the channel).");

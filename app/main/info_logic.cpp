@@ -37,8 +37,8 @@ CommentStoreResult store_comment(MainState& state, std::string_view name,
     const Hold hold = state.sync_owner().hold(SyncSource::Comment);
     if (hold == Hold::Busy)
         return {CommentStored::Busy,
-                "The follower list is being downloaded, so the comment was not stored. Press "
-                "SAVE again when the download has finished."};
+                "The follower list is being downloaded or stored, so the comment was not "
+                "stored. Press SAVE again when that has finished."};
     if (hold == Hold::Incomplete)
         return {CommentStored::Incomplete,
                 "The last download of the follower list did not finish, so only part of the "

@@ -41,7 +41,7 @@ FollowerInfo follower_info(const foll_list& list, std::string_view name);
 enum class CommentStored {
     NoFollower, // the name is not in current_followers: nothing changed
     Stored,     // in current_followers and the follower file; saved_followers read back
-    Busy,       // the start-up sequence is running: nothing changed, try again later
+    Busy,       // a download fills the list or a sync stores it: nothing changed, try later
     Incomplete, // the latest download failed: current_followers is partial, nothing changed
     NotInFile,  // in current_followers only: the follower file could not be written
 };

@@ -95,6 +95,9 @@ struct BackgroundSync::Job {
     std::int32_t total = 0;
     BackgroundReport report;
     std::thread thread;
+    // After the download: the list's comparison and save, staged with the sync owner and
+    // stored on `thread` again, so that the window goes on meanwhile.
+    std::unique_ptr<StagedCommit> staged;
 
     // The waits for the request budget, cut short by a cancel.
     Pacing pacing() {
@@ -155,6 +158,24 @@ struct BackgroundSync::Job {
         report.outcome = BackgroundReport::Outcome::Applied;
     }
 
+    // Runs `work` on the job's thread; `ended` and `wake` say when it has ended.
+    template <class Work> void launch(Work work) {
+        {
+            const std::lock_guard lock(mutex);
+            ended = false;
+        }
+        thread = std::thread([this, work] {
+            work();
+            {
+                const std::lock_guard lock(mutex);
+                ended = true;
+            }
+            changed.notify_all();
+            if (wake)
+                wake();
+        });
+    }
+
     void run() {
         try {
             download();
@@ -166,13 +187,6 @@ struct BackgroundSync::Job {
             else
                 fail(e.what());
         }
-        {
-            const std::lock_guard lock(mutex);
-            ended = true;
-        }
-        changed.notify_all();
-        if (wake)
-            wake();
     }
 };
 
@@ -187,16 +201,19 @@ BackgroundSync::BackgroundSync(MainState& s, ProgramStages& stages, Hooks hooks,
 }
 
 BackgroundSync::~BackgroundSync() {
-    cancel();
+    cancel(false); // the observers may be gone
 }
 
-void BackgroundSync::cancel() {
+void BackgroundSync::cancel(bool tell) {
     if (!job_)
         return;
     job_->stop();
     job_->thread.join();
-    job_.reset();
+    const std::unique_ptr<Job> job = std::move(job_);
     s_.sync.background_sync_running = false;
+    // A list being stored is taken over all the same: the files already hold it.
+    if (job->staged)
+        report(*job, s_.sync_owner().finish(*job->staged, tell));
 }
 
 void BackgroundSync::restart(Clock::time_point now) {
@@ -240,7 +257,7 @@ bool BackgroundSync::start() {
     Job& running = *job;
     job_ = std::move(job);
     s_.sync.background_sync_running = true;
-    running.thread = std::thread([&running] { running.run(); });
+    running.launch([&running] { running.run(); });
     return true;
 }
 
@@ -262,37 +279,62 @@ void BackgroundSync::dispatch() {
     if (s_.init_running() || s_.poll.tick_busy)
         return; // called from a message pump inside them: the next call applies it
     job_->thread.join();
-    const std::unique_ptr<Job> job = std::move(job_);
+    if (job_->staged) {
+        // The list is stored: taken over here.
+        const std::unique_ptr<Job> job = std::move(job_);
+        s_.sync.background_sync_running = false;
+        restart_due_ = true;
+        report(*job, s_.sync_owner().finish(*job->staged));
+        return;
+    }
+    if (stage(*job_))
+        return; // the store runs; its end calls dispatch() again
+    job_.reset();
     s_.sync.background_sync_running = false;
     restart_due_ = true;
-    apply(*job);
 }
 
-void BackgroundSync::apply(Job& job) {
+bool BackgroundSync::stage(Job& job) {
     last_ = job.report;
     if (last_.outcome == BackgroundReport::Outcome::Cancelled)
-        return;
-    MainView& view = s_.view();
-    const std::string next_try =
-        "; the next try is in " + std::to_string(period_.count()) + " minutes";
+        return false;
     if (last_.outcome == BackgroundReport::Outcome::Failed) {
-        view.set_status(1, "Background sync failed, nothing changed: " + last_.error + next_try);
-        return;
+        s_.view().set_status(1, "Background sync failed, nothing changed: " + last_.error +
+                                    next_try());
+        return false;
     }
     if (job.channel != s_.sync.channel_name || job.channel_id != s_.sync.channel_id) {
         last_.outcome = BackgroundReport::Outcome::Cancelled; // the list it read is not ours
-        return;
+        return false;
     }
-    const Committed c = s_.sync_owner().commit_list(SyncSource::Background, std::move(job.list),
-                                                    job.total, hooks_.date);
+    Hold held = Hold::None;
+    job.staged = s_.sync_owner().stage(SyncSource::Background, std::move(job.list), job.total,
+                                       hooks_.date, held);
+    if (!job.staged) {
+        last_.outcome = BackgroundReport::Outcome::Cancelled; // no list that may be replaced
+        return false;
+    }
+    // The comparison and the save of a large list take longer than the window may wait.
+    StagedCommit& staged = *job.staged;
+    job.launch([&staged] { staged.store(); });
+    return true;
+}
+
+std::string BackgroundSync::next_try() const {
+    return "; the next try is in " + std::to_string(period_.count()) + " minutes";
+}
+
+void BackgroundSync::report(const Job& job, const Committed& c) {
+    last_ = job.report;
+    MainView& view = s_.view();
     switch (c.outcome) {
     case Committed::Outcome::Held:
-        last_.outcome = BackgroundReport::Outcome::Cancelled; // no list that may be replaced
+        last_.outcome = BackgroundReport::Outcome::Cancelled;
         return;
     case Committed::Outcome::NotStored:
         last_.outcome = BackgroundReport::Outcome::Failed;
         last_.error = c.error;
-        view.set_status(1, "Background sync not stored, nothing changed: " + c.error + next_try);
+        view.set_status(1, "Background sync not stored, nothing changed: " + c.error + next_try());
         return;
     case Committed::Outcome::Unchanged:
     case Committed::Outcome::Stored:

@@ -2,10 +2,12 @@
 // never more often than every 5 minutes), for the followers who left: the service has no
 // event for them. The requests run on a thread of their own with an HTTPS client of their own
 // and the request budget of the rest of the program; the window (or the headless watch) keeps
-// answering, polling and showing the chat. The result is applied on the owner's thread as a
-// sync applies it: the same change detection and change-log lines, the follower file replaced
-// whole with the comments kept. A sync that fails changes nothing and is said once in the
-// status bar; the next period tries again.
+// answering, polling and showing the chat. The result is stored as a sync stores it: the same
+// change detection and change-log lines, the follower file replaced whole with the comments
+// kept. The sync owner stages it on the owner's thread, the sync's thread compares and writes
+// (40 MB at a million followers), and the owner's thread takes the list over; meanwhile every
+// other commit waits. A sync that fails changes nothing and is said once in the status bar;
+// the next period tries again.
 //
 // With today's API a sync first reads the head of the list (see follower_head.h): a quiet
 // period costs a request or two, and only a period in which someone left downloads the whole
@@ -14,6 +16,7 @@
 
 #include "api/channel_service.h"
 #include "followers/change_log.h"
+#include "sync/sync_owner.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,23 +87,31 @@ public:
     // Starts a sync now unless one runs, INIT runs, or the list in memory is no whole
     // download that may be stored. True when it started.
     bool start();
-    // A sync under way is abandoned, changes nothing, and the period starts again at `now`
-    // (a Refresh takes over).
+    // A sync under way is abandoned and changes nothing, and the period starts again at
+    // `now` (a Refresh takes over). A list already being stored is waited for and taken over:
+    // the files hold it.
     void restart(Clock::time_point now);
-    // On the owner's thread: applies a sync that has ended. While a poll runs (its message
-    // pump) the result waits for the next call.
+    // On the owner's thread, after each step of the sync's thread has ended: a downloaded
+    // list is staged and its store started, a stored one is taken over. While a poll runs
+    // (its message pump) the step waits for the next call.
     void dispatch();
     bool running() const { return job_ != nullptr; }
-    // Waits up to `timeout` until the sync under way has ended (its result waits for
-    // dispatch()); true when it has, or when none runs.
+    // Waits up to `timeout` until the step under way on the sync's thread has ended (its
+    // result waits for dispatch()); true when it has, or when none runs.
     bool wait_ended(std::chrono::milliseconds timeout);
     const BackgroundReport& last() const { return last_; }
 
     struct Job;
 
 private:
-    void apply(Job& job);
-    void cancel();
+    // After the download: the result said, or its list staged with the sync owner and its
+    // store started. True when the store runs.
+    bool stage(Job& job);
+    // After the store: what the commit did, in the report and the status bar.
+    void report(const Job& job, const Committed& c);
+    std::string next_try() const;
+    // `tell`: the observers hear of a list that was being stored.
+    void cancel(bool tell = true);
 
     MainState& s_;
     ProgramStages& stages_;

@@ -2,6 +2,7 @@
 // and logs the new followers, a period with a loss downloads the whole list and logs it, a
 // follower who came back is neither new nor lost, follows wait for the sync's list, a Refresh
 // takes over, and a failed sync changes nothing.
+#include "app/main/info_logic.h"
 #include "app/main/main_state.h"
 #include "app/main/program_stages.h"
 #include "app/parts/background_sync.h"
@@ -89,12 +90,19 @@ struct BackgroundE2e : ::testing::Test {
         return reply.body;
     }
 
+    // Each step of the sync under way, on the sync's thread and then here, until none runs.
+    void settle() {
+        for (int step = 0; step < 2 && background->running(); ++step) {
+            EXPECT_TRUE(background->wait_ended(60s));
+            background->dispatch();
+        }
+        EXPECT_FALSE(background->running());
+    }
+
     // One background sync from start to its result applied.
     const BackgroundReport& sync() {
         EXPECT_TRUE(background->start());
-        EXPECT_TRUE(background->wait_ended(60s));
-        background->dispatch();
-        EXPECT_FALSE(background->running());
+        settle();
         return background->last();
     }
 
@@ -212,8 +220,7 @@ TEST_F(BackgroundE2e, AFollowWaitsForTheSyncsListAndIsNotLost) {
     // The sync reads a copy of the list: a follow stored now would be missing from its
     // result and count as lost.
     EXPECT_EQ(apply_follow(*state, f, current_date()).outcome, FollowApplied::Outcome::Later);
-    ASSERT_TRUE(background->wait_ended(60s));
-    background->dispatch();
+    settle();
     ASSERT_EQ(background->last().outcome, SyncOutcome::Applied) << background->last().error;
     EXPECT_EQ(apply_follow(*state, f, current_date()).outcome, FollowApplied::Outcome::Added);
     EXPECT_EQ(count_of(changes(), "lost"), 0u) << changes();
@@ -240,6 +247,51 @@ TEST_F(BackgroundE2e, ARefreshTakesOverAndOnlyOneSyncRunsAtATime) {
     EXPECT_EQ(background->last().outcome, SyncOutcome::None);
 }
 
+// The list is compared and written on the sync's thread while the window goes on: nothing
+// else may change the list or the files until it is taken over, and a Refresh meanwhile takes
+// the stored list over instead of dropping it (the files already hold it).
+TEST_F(BackgroundE2e, AListBeingStoredHoldsOtherCommitsAndARefreshTakesItOver) {
+    start();
+    state->on_init = [this] {
+        background->restart(t0);
+    };
+    const std::string name(state->sync.current_followers.begin()->name);
+    const std::size_t before = state->sync.current_followers.count();
+    post("/sim/unfollow");
+    live::FollowEvent f;
+    f.user_id = 9200000001;
+    f.user_login = f.user_name = "early_bird";
+    f.followed_at = 1900000000;
+    f.broadcaster_user_id = state->sync.channel_id;
+
+    ASSERT_TRUE(background->start());
+    ASSERT_TRUE(background->wait_ended(60s));
+    background->dispatch(); // the downloaded list is staged and its store starts
+    ASSERT_TRUE(background->running());
+    ASSERT_TRUE(state->sync_owner().staging());
+    EXPECT_EQ(store_comment(*state, name, "held").outcome, CommentStored::Busy);
+    EXPECT_EQ(apply_follow(*state, f, current_date()).outcome, FollowApplied::Outcome::Later);
+    EXPECT_FALSE(background->start());
+
+    // Stored, but not yet the list in memory.
+    ASSERT_TRUE(background->wait_ended(60s));
+    EXPECT_EQ(count_of(changes(), ": Follower lost "), 1u) << changes();
+    EXPECT_EQ(state->sync.current_followers.count(), before);
+    EXPECT_TRUE(heard.empty());
+
+    view.channel = "vardo";
+    ASSERT_EQ(state->SAVENAMEClick(), InitResult::Completed);
+    EXPECT_FALSE(background->running());
+    EXPECT_FALSE(state->sync_owner().staging());
+    EXPECT_EQ(background->last().outcome, SyncOutcome::Applied);
+    ASSERT_EQ(heard.size(), 1u) << "the Refresh found nothing the sync had not stored";
+    EXPECT_EQ(count_of(heard[0], ": Follower lost "), 1u) << heard[0];
+    EXPECT_EQ(count_of(changes(), ": Follower lost "), 1u) << changes();
+    EXPECT_EQ(state->sync.current_followers.count(), before - 1);
+    EXPECT_EQ(store_comment(*state, name, "kept").outcome, CommentStored::Stored);
+    EXPECT_EQ(apply_follow(*state, f, current_date()).outcome, FollowApplied::Outcome::Added);
+}
+
 TEST_F(BackgroundE2e, TheTimerStartsASyncOncePerPeriodAndNotWhileTheListIsIncomplete) {
     start();
     ASSERT_EQ(background->period(), 30min);
@@ -252,8 +304,7 @@ TEST_F(BackgroundE2e, TheTimerStartsASyncOncePerPeriodAndNotWhileTheListIsIncomp
     state->report_sync_problem("");
     ASSERT_TRUE(background->tick(t0 + 31min));
     EXPECT_FALSE(background->tick(t0 + 32min));
-    ASSERT_TRUE(background->wait_ended(60s));
-    background->dispatch();
+    settle();
     // The next period counts from the tick after the sync ended.
     EXPECT_FALSE(background->tick(t0 + 33min));
     EXPECT_FALSE(background->tick(t0 + 62min));

@@ -359,8 +359,10 @@ TEST(DesktopNotifications, ABackgroundSyncThatFindsAnUnfollowNotifies) {
 
     BackgroundSync background(p.win->state(), *p.stages, {}, BackgroundSync::Clock::now());
     ASSERT_TRUE(background.start());
-    ASSERT_TRUE(background.wait_ended(std::chrono::seconds(60)));
-    background.dispatch();
+    while (background.running()) { // the download, then the store
+        ASSERT_TRUE(background.wait_ended(std::chrono::seconds(60)));
+        background.dispatch();
+    }
     ASSERT_EQ(background.last().outcome, BackgroundReport::Outcome::Applied)
         << background.last().error;
     ASSERT_TRUE(wait_until([&] { return service.calls.size() >= 2 && !p.notifier->pending(); }));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lc {
@@ -111,6 +112,37 @@ TEST_F(SyncOwnerTest, AListIsLoggedStoredTakenOverAndHeardOnce) {
     EXPECT_EQ(again.outcome, Committed::Outcome::Unchanged);
     EXPECT_EQ(tmp.read("vardofollower.txt"), file);
     EXPECT_EQ(heard.back(), "4 same 0 ");
+}
+
+// A large list is compared and written away from the window's thread: from the stage to the
+// finish every other commit waits, and the list in memory changes only at the finish.
+TEST_F(SyncOwnerTest, AStagedCommitIsStoredOnAnotherThreadAndTakenOverAtItsFinish) {
+    Hold held = Hold::None;
+    std::unique_ptr<StagedCommit> staged =
+        owner.stage(SyncSource::Background, with_new_follower(), 3, date, held);
+    ASSERT_TRUE(staged);
+    for (const SyncSource other :
+         {SyncSource::LiveFollow, SyncSource::Background, SyncSource::Comment})
+        EXPECT_EQ(owner.hold(other), Hold::Busy);
+    std::thread([&staged] { staged->store(); }).join();
+    EXPECT_EQ(tmp.read("vardofollower.txt"),
+              "cool_user,3,,\nnewer,2,,\nolder,1,met at the meetup,\n");
+    EXPECT_EQ(s.current_followers.count(), 2u);
+    EXPECT_TRUE(heard.empty());
+
+    const Committed c = owner.finish(*staged);
+    ASSERT_EQ(c.outcome, Committed::Outcome::Stored) << c.error;
+    EXPECT_EQ(s.current_followers.count(), 3u);
+    EXPECT_EQ(heard, (std::vector<std::string>{"3 changed 1 " + c.logged}));
+    EXPECT_TRUE(s.changes_file.is_open()) << "the info window reads the log through it";
+    EXPECT_EQ(owner.hold(SyncSource::Comment), Hold::None);
+
+    // Dropped before its finish (an exception on the way): the other commits go on.
+    staged = owner.stage(SyncSource::Background, with_new_follower(), 3, date, held);
+    ASSERT_TRUE(staged);
+    staged.reset();
+    EXPECT_EQ(owner.hold(SyncSource::LiveFollow), Hold::None);
+    EXPECT_TRUE(s.changes_file.is_open());
 }
 
 TEST_F(SyncOwnerTest, AListThatMustWaitOrCannotBeStoredChangesNothing) {
