@@ -135,7 +135,8 @@ void DownloadSteps::write_queued() {
     if (!names_lines_.empty())
         d_.names_file.write(names_lines_);
     names_lines_.clear();
-    trace_records_.write_out([this](std::string_view record) { d_.trace_file.write(record); });
+    trace_records_.write_out(
+        [this](std::span<const std::string_view> records) { d_.trace_file.write(records); });
 }
 
 int DownloadSteps::finish() {

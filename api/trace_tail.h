@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lc {
 
@@ -31,11 +33,12 @@ public:
         }
     }
     bool empty() const { return records_.empty(); }
-    // Hands the records kept to `write`, oldest first, and keeps none from now on. One by one:
-    // joined into one text first, the bound's bytes would be held twice at the download's end.
+    // Hands the records kept to `write` at once, oldest first, as a span of texts, and keeps
+    // none from now on. Not joined into one text: the bound's bytes would be held twice at the
+    // download's end.
     template <class Write> void write_out(Write&& write) {
-        for (const std::string& r : records_)
-            write(std::string_view(r));
+        const std::vector<std::string_view> texts(records_.begin(), records_.end());
+        write(std::span<const std::string_view>(texts));
         records_.clear();
         bytes_ = 0;
     }

@@ -3,6 +3,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -138,6 +140,36 @@ bool File::write(std::string_view data) {
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool File::write(std::span<const std::string_view> parts) {
+    if (fd_ < 0)
+        return false;
+    constexpr std::size_t kMostAtOnce = 64;
+    std::array<iovec, kMostAtOnce> iov{};
+    std::size_t next = 0; // the first part not written whole
+    std::size_t done = 0; // its bytes written
+    while (next < parts.size()) {
+        std::size_t count = 0;
+        for (std::size_t i = next; i < parts.size() && count < kMostAtOnce; ++i, ++count) {
+            const std::string_view part = i == next ? parts[i].substr(done) : parts[i];
+            iov[count] = {const_cast<char*>(part.data()), part.size()};
+        }
+        const ssize_t n = ::writev(fd_, iov.data(), static_cast<int>(count));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (next < parts.size() && left >= parts[next].size() - done) {
+            left -= parts[next].size() - done;
+            done = 0;
+            ++next;
+        }
+        done += left;
     }
     return true;
 }

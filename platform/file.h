@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,9 @@ public:
     std::size_t size() const;
     // Writes all of `data` at the current position; false when not all of it was written.
     bool write(std::string_view data);
+    // Writes all of `parts`, one after the other, in few system calls (many small writes
+    // cost more than their bytes); false when not all of them were written.
+    bool write(std::span<const std::string_view> parts);
     bool seek_start();
     bool seek_end();
     void close();

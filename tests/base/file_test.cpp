@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -76,6 +78,25 @@ TEST(File, ReadsAndSeeks) {
     char buf[64];
     const std::size_t n = f.read(buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n), "line1\nline2\n");
+}
+
+// Many texts in few system calls: more of them than one call takes, empty ones among them,
+// each written whole and in order.
+TEST(File, WritesManyTextsInOrder) {
+    TempDir tmp;
+    File f = File::open_unshared(tmp.file("trace"), File::Mode::CreateEmpty);
+    std::vector<std::string> texts;
+    std::string whole;
+    for (int i = 0; i < 150; ++i) {
+        texts.push_back(i % 7 == 3 ? std::string()
+                                   : std::string(1 + i * 997 % 20000, 'a' + i % 26));
+        whole += texts.back();
+    }
+    const std::vector<std::string_view> parts(texts.begin(), texts.end());
+    ASSERT_TRUE(f.write(std::span<const std::string_view>(parts)));
+    EXPECT_TRUE(f.write(std::span<const std::string_view>()));
+    EXPECT_EQ(tmp.read("trace"), whole);
+    EXPECT_FALSE(File().write(std::span<const std::string_view>(parts))) << "a closed file";
 }
 
 TEST(File, AppendsAtomicallyAndHoldsTheNewFile) {
