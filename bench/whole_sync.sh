@@ -104,10 +104,15 @@ measure() { # API FOLLOWERS
     lumacast "$1" "$data" # the saved list, as a real user has it
     from=$(($(wc -l <"$tmp/sim.log") + 1))
     log_before=$(size "$data/vardochanges.txt")
+    list_before=$(stat -c %i "$data/vardofollower.txt")
     lumacast "$1" "$data"
-    # The follower file is replaced whole and Names.txt and log.css are written anew each
-    # sync; the change log grows by what the sync adds.
-    written="$(size "$data/vardofollower.txt") $(size "$data/Names.txt") $(size "$data/log.css")"
+    # The follower file is replaced whole when the list changed (a new file: another inode),
+    # and left alone when it holds the list already; Names.txt and log.css are written anew
+    # each sync; the change log grows by what the sync adds.
+    list_written=0
+    [ "$(stat -c %i "$data/vardofollower.txt")" = "$list_before" ] ||
+        list_written=$(size "$data/vardofollower.txt")
+    written="$list_written $(size "$data/Names.txt") $(size "$data/log.css")"
     written="$written $(($(size "$data/vardochanges.txt") - log_before))"
     curl_config "$1" "$from" >"$tmp/curl-$1.config"
     requests=$(grep -c '^url' "$tmp/curl-$1.config")

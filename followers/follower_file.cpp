@@ -63,6 +63,34 @@ std::string foll_file_line(const foll_entry& entry) {
     return line;
 }
 
+namespace {
+
+// Whether `file` holds the blocks of `next_block` (up to the empty one) and nothing else,
+// from its start; read as they are made, so it stops at the first difference.
+bool holds_exactly(File& file, const std::function<std::string_view()>& next_block) {
+    std::size_t left = file.size();
+    if (!file.seek_start())
+        return false;
+    std::string read;
+    for (std::string_view block = next_block(); !block.empty(); block = next_block()) {
+        if (block.size() > left)
+            return false;
+        read.resize(block.size());
+        for (std::size_t got = 0; got < read.size();) {
+            const std::size_t n = file.read(read.data() + got, read.size() - got);
+            if (n == 0)
+                return false;
+            got += n;
+        }
+        if (read != block)
+            return false;
+        left -= block.size();
+    }
+    return left == 0;
+}
+
+} // namespace
+
 Status foll_save(const foll_list& list, const DataDir& dir, std::string_view channel,
                  const FollowerFileText* made) {
     if (list.empty())
@@ -73,15 +101,19 @@ Status foll_save(const foll_list& list, const DataDir& dir, std::string_view cha
     File lock = File::open_unshared(path, File::Mode::OpenOrCreate);
     if (!lock.is_open())
         return Status::failed("cannot write " + path + ": " + lock.open_error());
-    // Written in blocks, so that a large list's file is never held whole in memory (and a
-    // block goes to the disk while the next is made).
+    // Made in blocks, so that a large list's file is never held whole in memory (and a block
+    // goes to the disk while the next is made).
     constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+    const bool whole_text = made && made->lines == list.count();
     std::string block;
     auto next = list.begin();
     std::string_view rest;
+    const auto from_start = [&] {
+        next = list.begin();
+        rest = whole_text ? std::string_view(made->text) : std::string_view();
+    };
     std::function<std::string_view()> next_block;
-    if (made && made->lines == list.count()) {
-        rest = made->text;
+    if (whole_text) {
         next_block = [&rest]() {
             const std::string_view part = rest.substr(0, kBlockBytes);
             rest.remove_prefix(part.size());
@@ -96,6 +128,13 @@ Status foll_save(const foll_list& list, const DataDir& dir, std::string_view cha
             return block;
         };
     }
+    // A sync that found no change would write the same bytes again and wait for the disk: the
+    // file is left as it is. Reading it costs a fraction of that, and a changed list differs
+    // early (its new followers come first).
+    from_start();
+    if (holds_exactly(lock, next_block))
+        return {};
+    from_start();
     Status written = replace_file_atomically(path, next_block);
     if (written)
         lock.close_in_background(); // the replaced file, whose blocks are freed on closing

@@ -39,7 +39,8 @@ inline constexpr std::size_t kMadeFileTextMaxBytes = std::size_t{4} << 20;
 // (and succeeds). The file is replaced whole, so it never holds half a list; when it cannot
 // be opened (another running copy holds it) or written, it keeps its earlier content and the
 // result says why. `made` is written as it is when it holds every record of the list; the
-// caller makes sure that no record changed since it was made. Throws as foll_file_path does.
+// caller makes sure that no record changed since it was made. A file that holds the list's
+// text already is left alone. Throws as foll_file_path does.
 Status foll_save(const foll_list& list, const DataDir& dir, std::string_view channel,
                  const FollowerFileText* made = nullptr);
 

@@ -118,6 +118,44 @@ TEST(FollowerFile, AMadeTextIsWrittenOnlyWhenItHoldsTheWholeList) {
     EXPECT_EQ(tmp.read("chanfollower.txt"), from_list);
 }
 
+// A sync that found no change leaves the file alone instead of writing it again and waiting
+// for the disk; any other text, even of the same size, replaces it.
+TEST(FollowerFile, AMadeTextTheFileHoldsAlreadyIsNotWrittenAgain) {
+    TempDir tmp;
+    const DataDir dir(tmp.dir());
+    const foll_list list = make_list(rows_over_several_blocks());
+    FollowerFileText made;
+    for (const foll_entry& e : list) {
+        foll_append_line(made.text, e);
+        ++made.lines;
+    }
+    const auto inode = [&tmp] {
+        struct stat st {};
+        return ::stat(tmp.file("chanfollower.txt").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    ASSERT_TRUE(foll_save(list, dir, "chan", &made));
+    const auto first = inode();
+    ASSERT_TRUE(foll_save(list, dir, "chan", &made));
+    EXPECT_EQ(inode(), first) << "the same text again";
+
+    made.text[made.text.size() / 2] ^= 1; // same size, another byte past the first block
+    ASSERT_TRUE(foll_save(list, dir, "chan", &made));
+    const auto second = inode();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(tmp.read("chanfollower.txt"), made.text);
+
+    // Without a made text (a large list's), the lines made from the list are compared.
+    ASSERT_TRUE(foll_save(list, dir, "chan"));
+    const auto third = inode();
+    EXPECT_NE(third, second) << "the list's own text differs from the one written";
+    ASSERT_TRUE(foll_save(list, dir, "chan"));
+    EXPECT_EQ(inode(), third);
+    const std::string list_text = tmp.read("chanfollower.txt");
+    tmp.write("chanfollower.txt", list_text + "extra,1,,\n");
+    ASSERT_TRUE(foll_save(list, dir, "chan"));
+    EXPECT_EQ(tmp.read("chanfollower.txt"), list_text) << "a longer file is written again";
+}
+
 TEST(FollowerFile, LinesByteForByte) {
     TempDir tmp;
     ASSERT_TRUE(foll_save(make_list({{"anna", 42, ""}, {"bob", -7, "hi there"}, {"c", 0, "a,b"}}),
