@@ -36,6 +36,7 @@ TEST(SignalUnderFlood, SigtermEndsTheProgramWithinTwoSeconds) {
               {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null", "LUMACAST_CLIENT_ID=simclient",
                "LUMACAST_ACCESS_TOKEN=simtoken"});
     ASSERT_GT(pid, 0);
+    const test::KillAtExit end_at_exit(pid);
     // The window is flooded once the server has written far more lines than the chat's
     // queue holds (20 MB: some 180,000 lines).
     const bool flooded = irc.wait_bytes_sent(20u << 20, 120s);
@@ -68,6 +69,7 @@ TEST(SignalDuringDownload, SigtermEndsTheFirstDownloadAndStoresNothing) {
               {"QT_QPA_PLATFORM=offscreen", "CANBERRA_DRIVER=null", "LUMACAST_CLIENT_ID=simclient",
                "LUMACAST_ACCESS_TOKEN=simtoken"});
     ASSERT_GT(pid, 0);
+    const test::KillAtExit end_at_exit(pid);
     // The first pages are in (their names are traced), then the budget runs out.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (data.read("Names.txt").size() < 500 && std::chrono::steady_clock::now() < deadline &&

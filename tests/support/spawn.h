@@ -73,4 +73,23 @@ inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Ends a child that still runs when the test leaves its scope (a failed assertion returns
+// early): left running, it would hold the test's output open and keep the test run waiting.
+class KillAtExit {
+public:
+    explicit KillAtExit(pid_t pid) : pid_(pid) {}
+    ~KillAtExit() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) { // our child, still running
+            ::kill(pid_, SIGKILL);
+            wait_exit(pid_, std::chrono::seconds(10));
+        }
+    }
+    KillAtExit(const KillAtExit&) = delete;
+    KillAtExit& operator=(const KillAtExit&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 } // namespace lc::test
