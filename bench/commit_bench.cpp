@@ -60,7 +60,9 @@ World& world() {
 struct Channel {
     FollowerSync s;
     SyncOwner owner;
-    SyncListener label{[](const SyncCommitted& c) { benchmark::DoNotOptimize(c.total); }};
+    SyncListener label{[](const SyncCommitted& c) {
+        benchmark::DoNotOptimize(c.total);
+    }};
 
     explicit Channel(World& w) : owner(s, w.dir) {
         s.channel_name = kChannel;
@@ -87,9 +89,9 @@ void BM_CommitWholeOnWindowThread(benchmark::State& state) {
         auto channel = std::make_unique<Channel>(w);
         foll_list found = w.found;
         state.ResumeTiming();
-        check(channel->owner.commit_list(SyncSource::Background, std::move(found), kFollowers,
-                                         kDate),
-              state);
+        check(
+            channel->owner.commit_list(SyncSource::Background, std::move(found), kFollowers, kDate),
+            state);
         state.PauseTiming();
         channel.reset();
         state.ResumeTiming();
@@ -109,8 +111,8 @@ void BM_CommitStagedOnWindowThread(benchmark::State& state) {
         foll_list found = w.found;
         state.ResumeTiming();
         Hold held = Hold::None;
-        const std::unique_ptr<StagedCommit> staged = channel->owner.stage(
-            SyncSource::Background, std::move(found), kFollowers, kDate, held);
+        const std::unique_ptr<StagedCommit> staged =
+            channel->owner.stage(SyncSource::Background, std::move(found), kFollowers, kDate, held);
         if (!staged) {
             state.SkipWithError("the commit was held");
             break;
@@ -138,8 +140,8 @@ void BM_CommitStore(benchmark::State& state) {
         auto channel = std::make_unique<Channel>(w);
         foll_list found = w.found;
         Hold held = Hold::None;
-        const std::unique_ptr<StagedCommit> staged = channel->owner.stage(
-            SyncSource::Background, std::move(found), kFollowers, kDate, held);
+        const std::unique_ptr<StagedCommit> staged =
+            channel->owner.stage(SyncSource::Background, std::move(found), kFollowers, kDate, held);
         state.ResumeTiming();
         staged->store();
         state.PauseTiming();
