@@ -125,10 +125,10 @@ void DownloadSteps::flush_names() {
     names_lines_.clear();
 }
 
-void DownloadSteps::trace(std::string_view url, std::string_view body) {
-    std::string record;
-    append_trace_record(record, url, body);
-    trace_records_.add(std::move(record));
+void DownloadSteps::trace(std::string_view url, std::string body) {
+    // As append_trace_record makes it, with the answer taken over instead of copied.
+    body.resize(up_to_nul(body).size());
+    trace_records_.add(trace_record_head(url), std::move(body));
 }
 
 void DownloadSteps::write_queued() {

@@ -67,7 +67,7 @@ public:
     // Queues the trace record of a page (its URL and answer); the newest within the
     // download's trace limit are written when it ends. Called on one thread per download, which may
     // be another than the one that calls flush_names().
-    void trace(std::string_view url, std::string_view body);
+    void trace(std::string_view url, std::string body);
 
     // "N Follower loaded. Double D", the countdown at 0 and the timer running: kDownloadDone.
     // Followers left out as unusable are said in status panel 1.

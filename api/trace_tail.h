@@ -19,16 +19,22 @@ class TraceTail {
 public:
     explicit TraceTail(std::size_t limit) : limit_(limit) {}
 
-    // A record alone over the bound keeps its start (the URL and the answer's head).
-    void add(std::string record) {
+    // One record: `head` (the URL between line breaks) and `body` (the answer, taken over
+    // as it is, not copied). A record alone over the bound keeps its start (the URL and the
+    // answer's head).
+    void add(std::string head, std::string body) {
         if (limit_ == 0)
             return;
-        if (record.size() > limit_)
-            record.resize(limit_);
-        bytes_ += record.size();
-        records_.push_back(std::move(record));
+        if (head.size() >= limit_) {
+            head.resize(limit_);
+            body.clear();
+        } else if (head.size() + body.size() > limit_) {
+            body.resize(limit_ - head.size());
+        }
+        bytes_ += head.size() + body.size();
+        records_.push_back({std::move(head), std::move(body)});
         while (bytes_ > limit_) {
-            bytes_ -= records_.front().size();
+            bytes_ -= records_.front().head.size() + records_.front().body.size();
             records_.pop_front();
         }
     }
@@ -37,16 +43,25 @@ public:
     // none from now on. Not joined into one text: the bound's bytes would be held twice at the
     // download's end.
     template <class Write> void write_out(Write&& write) {
-        const std::vector<std::string_view> texts(records_.begin(), records_.end());
+        std::vector<std::string_view> texts;
+        texts.reserve(2 * records_.size());
+        for (const Record& r : records_) {
+            texts.emplace_back(r.head);
+            texts.emplace_back(r.body);
+        }
         write(std::span<const std::string_view>(texts));
         records_.clear();
         bytes_ = 0;
     }
 
 private:
+    struct Record {
+        std::string head;
+        std::string body;
+    };
     std::size_t limit_;
     std::size_t bytes_ = 0;
-    std::deque<std::string> records_;
+    std::deque<Record> records_;
 };
 
 } // namespace lc

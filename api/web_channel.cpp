@@ -33,10 +33,15 @@ bool fetch(HttpClient& http, ServiceObserver& observer, const std::string& url,
     return true;
 }
 
+std::string trace_record_head(std::string_view url) {
+    std::string head = "\n\n";
+    head += url;
+    head += "\n\n";
+    return head;
+}
+
 void append_trace_record(std::string& out, std::string_view url, std::string_view body) {
-    out += "\n\n";
-    out += url;
-    out += "\n\n";
+    out += trace_record_head(url);
     out += up_to_nul(body);
 }
 

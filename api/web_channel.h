@@ -31,6 +31,8 @@ bool is_http_error(const HttpReply& reply);
 // Appends one trace record of "log.css" to `out`: two line feeds, the URL, two line feeds, the
 // body up to its first zero byte. Nothing else (no header, no credential) goes into the trace.
 void append_trace_record(std::string& out, std::string_view url, std::string_view body);
+// What such a record holds before the answer.
+std::string trace_record_head(std::string_view url);
 
 class WebChannel {
 public:

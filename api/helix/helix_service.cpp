@@ -172,7 +172,7 @@ struct HelixService::Download {
         const std::size_t bytes = service.body_.size();
         worker.post(
             [this, row, trace, requested = std::move(requested), url = client().url(),
-             body = std::move(service.body_)] {
+             body = std::move(service.body_)]() mutable {
                 if (page_failed)
                     return; // the download fails: nothing more is taken
                 // The whole page is read before any of its rows is taken, so that a page with
@@ -192,7 +192,7 @@ struct HelixService::Download {
                 for (const helix::FollowRow& r : rows)
                     row(r);
                 if (trace) {
-                    steps.trace(url, body);
+                    steps.trace(url, std::move(body));
                     steps.flush_names();
                 }
             },
