@@ -149,7 +149,7 @@ port, and the chat server over IRC.
   --cert-dir DIR         where the CA (ca.pem) and server certificate are kept; written on
                          first start, reused later (default ./lumacast-sim-data)
   --seed N               the world's seed (default 1)
-  --followers N          followers at generation 0 (default 120)
+  --followers N          followers at generation 0 (default 120, at most 10,000,000)
   --chatters N           chatters besides moderators (default 20)
   --channel NAME         the channel's login (default vardo)
   --generation N         the world's generation; without it every start moves the world on
@@ -290,7 +290,7 @@ SimOptions parse_sim_options(int argc, char** argv, bool& help) {
         } else if (arg == "--seed") {
             o.seed = static_cast<std::uint64_t>(number(0, 2147483647));
         } else if (arg == "--followers") {
-            o.followers = static_cast<int>(number(0, 1000000));
+            o.followers = static_cast<int>(number(0, 10000000));
         } else if (arg == "--chatters") {
             o.chatters = static_cast<int>(number(0, 100000));
         } else if (arg == "--channel") {
