@@ -15,6 +15,7 @@
 #include "sync/sync_owner.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -82,76 +83,67 @@ void check(const Committed& c, benchmark::State& state) {
         state.SkipWithError(("the commit did not store the changes: " + c.error).c_str());
 }
 
-void BM_CommitWholeOnWindowThread(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto channel = std::make_unique<Channel>(w);
-        foll_list found = w.found;
-        state.ResumeTiming();
-        check(
-            channel->owner.commit_list(SyncSource::Background, std::move(found), kFollowers, kDate),
-            state);
-        state.PauseTiming();
-        channel.reset();
-        state.ResumeTiming();
-    }
-    state.counters["followers"] = kFollowers;
-}
-BENCHMARK(BM_CommitWholeOnWindowThread)
-    ->Name("commit_window_thread/reference")
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+// Which part of a commit a benchmark times.
+enum class Part {
+    Whole,        // commit_list on the calling thread
+    WindowThread, // the stage and the finish
+    Store,        // the store alone, on a thread of its own
+};
 
-void BM_CommitStagedOnWindowThread(benchmark::State& state) {
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Commit(benchmark::State& state, Part part) {
     World& w = world();
     for (auto _ : state) {
-        state.PauseTiming();
         auto channel = std::make_unique<Channel>(w);
         foll_list found = w.found;
-        state.ResumeTiming();
-        Hold held = Hold::None;
-        const std::unique_ptr<StagedCommit> staged =
-            channel->owner.stage(SyncSource::Background, std::move(found), kFollowers, kDate, held);
-        if (!staged) {
-            state.SkipWithError("the commit was held");
-            break;
+        double timed = 0;
+        auto start = std::chrono::steady_clock::now();
+        if (part == Part::Whole) {
+            check(channel->owner.commit_list(SyncSource::Background, std::move(found), kFollowers,
+                                             kDate),
+                  state);
+            timed = seconds_since(start);
+        } else {
+            Hold held = Hold::None;
+            const std::unique_ptr<StagedCommit> staged = channel->owner.stage(
+                SyncSource::Background, std::move(found), kFollowers, kDate, held);
+            if (!staged) {
+                state.SkipWithError("the commit was held");
+                break;
+            }
+            const double staging = seconds_since(start);
+            start = std::chrono::steady_clock::now();
+            std::thread([&staged] { staged->store(); }).join();
+            const double storing = seconds_since(start);
+            start = std::chrono::steady_clock::now();
+            check(channel->owner.finish(*staged), state);
+            timed = part == Part::Store ? storing : staging + seconds_since(start);
         }
-        state.PauseTiming();
-        std::thread([&staged] { staged->store(); }).join();
-        state.ResumeTiming();
-        check(channel->owner.finish(*staged), state);
-        state.PauseTiming();
+        state.SetIterationTime(timed);
         channel.reset();
-        state.ResumeTiming();
     }
     state.counters["followers"] = kFollowers;
-    state.counters["target_le_ms"] = kTargetMs;
+    if (part == Part::WindowThread)
+        state.counters["target_le_ms"] = kTargetMs;
 }
-BENCHMARK(BM_CommitStagedOnWindowThread)
-    ->Name("commit_window_thread/ours")
+BENCHMARK_CAPTURE(BM_Commit, whole, Part::Whole)
+    ->Name("commit_window_thread/reference")
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-
-void BM_CommitStore(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto channel = std::make_unique<Channel>(w);
-        foll_list found = w.found;
-        Hold held = Hold::None;
-        const std::unique_ptr<StagedCommit> staged =
-            channel->owner.stage(SyncSource::Background, std::move(found), kFollowers, kDate, held);
-        state.ResumeTiming();
-        staged->store();
-        state.PauseTiming();
-        check(channel->owner.finish(*staged), state);
-        channel.reset();
-        state.ResumeTiming();
-    }
-    state.counters["followers"] = kFollowers;
-}
-BENCHMARK(BM_CommitStore)->Name("commit_store")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Commit, window_thread, Part::WindowThread)
+    ->Name("commit_window_thread/ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Commit, store, Part::Store)
+    ->Name("commit_store")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 } // namespace lc
