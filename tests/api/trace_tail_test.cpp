@@ -29,12 +29,10 @@ TEST(TraceTail, KeepsTheNewestWholeRecordsWithinTheBound) {
     const Case cases[] = {
         {"no trace", 0, {{"h1", "body"}}, ""},
         {"all fit", 20, {{"h1", "aaaa"}, {"h2", "bbbb"}}, "h1aaaah2bbbb"},
-        {"the oldest go whole", 13, {{"h1", "aaaa"}, {"h2", "bbbb"}, {"h3", "cc"}},
-         "h2bbbbh3cc"},
+        {"the oldest go whole", 13, {{"h1", "aaaa"}, {"h2", "bbbb"}, {"h3", "cc"}}, "h2bbbbh3cc"},
         {"one record over the bound keeps its start", 5, {{"h1", "abcdefgh"}}, "h1abc"},
         {"a head over the bound alone", 3, {{"head", "body"}}, "hea"},
-        {"a large record pushes out the rest", 8, {{"h1", "aa"}, {"h2", "bbbbbbbbbb"}},
-         "h2bbbbbb"},
+        {"a large record pushes out the rest", 8, {{"h1", "aa"}, {"h2", "bbbbbbbbbb"}}, "h2bbbbbb"},
     };
     for (const Case& c : cases) {
         TraceTail tail(c.limit);
