@@ -212,8 +212,11 @@ void BackgroundSync::cancel(bool tell) {
     const std::unique_ptr<Job> job = std::move(job_);
     s_.sync.background_sync_running = false;
     // A list being stored is taken over all the same: the files already hold it.
-    if (job->staged)
-        report(*job, s_.sync_owner().finish(*job->staged, tell));
+    if (!job->staged)
+        return;
+    const Committed c = s_.sync_owner().finish(*job->staged, tell);
+    if (tell)
+        report(*job, c);
 }
 
 void BackgroundSync::restart(Clock::time_point now) {

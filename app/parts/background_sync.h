@@ -110,7 +110,8 @@ private:
     // After the store: what the commit did, in the report and the status bar.
     void report(const Job& job, const Committed& c);
     std::string next_try() const;
-    // `tell`: the observers hear of a list that was being stored.
+    // `tell`: the observers and the status bar hear of a list that was being stored (not at
+    // the end, when they may be gone).
     void cancel(bool tell = true);
 
     MainState& s_;
