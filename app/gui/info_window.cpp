@@ -421,6 +421,10 @@ void TFormINFO::FormActivate() {
     update_search_count();
     if (mainwin_.sync.current_followers.empty())
         return;
+    // A background sync's thread holds the change log while it stores the list (a moment):
+    // the change log and the insight views keep what they show until the next activation.
+    if (mainwin_.sync_owner().staging())
+        return;
     refresh_insight();
 
     // Invalid UTF-8 shows as replacement characters. The newest lines, at the end, are the
