@@ -1,5 +1,7 @@
 #include "base/serial_worker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <utility>
 
 namespace lc {
@@ -36,6 +38,13 @@ void SerialWorker::drain() {
 }
 
 void SerialWorker::run() {
+    // The lowest priority for this thread alone (Linux sets a thread's own nice value): the
+    // jobs are the bookkeeping of a download's pages, a little CPU time beside the requests'
+    // waits, and the machine's other work (a game, the encoder, a server on the same machine
+    // that answers the next request) goes first. Raising the nice value is always allowed.
+    constexpr int kLowestPriority = 19;
+    [[maybe_unused]] const int lowered =
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowestPriority);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return ending_ || !jobs_.empty(); });

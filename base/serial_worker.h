@@ -1,6 +1,7 @@
 // Jobs run one after another on a thread of their own, in the order posted, while the poster
 // goes on: a download takes a page into its list while the next page is being requested.
-// The poster must not touch what a job touches until drain() has returned.
+// The poster must not touch what a job touches until drain() has returned. The thread runs at
+// the lowest priority: on a busy machine the jobs wait, the poster goes on.
 #pragma once
 
 #include <condition_variable>
