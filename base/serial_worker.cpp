@@ -39,9 +39,10 @@ void SerialWorker::drain() {
 
 void SerialWorker::run() {
     // The lowest priority for this thread alone (Linux sets a thread's own nice value): the
-    // jobs are the bookkeeping of a download's pages, a little CPU time beside the requests'
-    // waits, and the machine's other work (a game, the encoder, a server on the same machine
-    // that answers the next request) goes first. Raising the nice value is always allowed.
+    // jobs are work beside the poster's (a download's pages taken into its list while the
+    // next is requested), and the machine's other work (a game, the encoder, a server on the
+    // same machine that answers the next request) goes first. Raising the nice value is
+    // always allowed.
     constexpr int kLowestPriority = 19;
     [[maybe_unused]] const int lowered =
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLowestPriority);

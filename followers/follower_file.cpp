@@ -132,7 +132,7 @@ Status foll_save(const foll_list& list, const DataDir& dir, std::string_view cha
     // file is left as it is. Reading it costs a fraction of that, and a changed list differs
     // early (its new followers come first).
     from_start();
-    if (holds_exactly(lock, next_block))
+    if ((!whole_text || made->text.size() == lock.size()) && holds_exactly(lock, next_block))
         return {};
     from_start();
     Status written = replace_file_atomically(path, next_block);

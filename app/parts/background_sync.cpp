@@ -282,19 +282,15 @@ void BackgroundSync::dispatch() {
     if (s_.init_running() || s_.poll.tick_busy)
         return; // called from a message pump inside them: the next call applies it
     job_->thread.join();
-    if (job_->staged) {
-        // The list is stored: taken over here.
-        const std::unique_ptr<Job> job = std::move(job_);
-        s_.sync.background_sync_running = false;
-        restart_due_ = true;
-        report(*job, s_.sync_owner().finish(*job->staged));
+    // After the download: its list staged and stored on the sync's thread, whose end calls
+    // dispatch() again; after the store (or a download that staged nothing): the sync ends.
+    if (!job_->staged && stage(*job_))
         return;
-    }
-    if (stage(*job_))
-        return; // the store runs; its end calls dispatch() again
-    job_.reset();
+    const std::unique_ptr<Job> job = std::move(job_);
     s_.sync.background_sync_running = false;
     restart_due_ = true;
+    if (job->staged)
+        report(*job, s_.sync_owner().finish(*job->staged));
 }
 
 bool BackgroundSync::stage(Job& job) {
